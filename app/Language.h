@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Chooses the interface language from "QVZ_LANG" or the system and installs its
+    translations. Runs once, before any window exists. */
+void setUpLanguage();
+
+/** The raw two-letter code sent to the server ("lang" and the catalogue query):
+    "QVZ_LANG" if set (even empty), else the system language; lower-cased, first two letters. */
+juce::String requestLanguageCode();
+
+/** The column chosen for a code: 0 French (no table), 1 English, 2 Spanish, 3 German. */
+int languageColumnForCode (const juce::String& rawCode);
+
+/** The translation text handed to juce::LocalisedStrings for a column (1 to 3). */
+juce::String buildTranslationText (int column);

@@ -1,0 +1,45 @@
+#include "PelloryApp.h"
+#include "Language.h"
+#include "../ui/MainComponent.h"
+
+PelloryApp::~PelloryApp()
+{
+    mainWindow.reset();
+}
+
+void PelloryApp::initialise (const juce::String&)
+{
+    setUpLanguage();
+    mainWindow = std::make_unique<Window> (getApplicationName());
+}
+
+void PelloryApp::shutdown()
+{
+    auto window = std::move (mainWindow); // the pointer is cleared before the window goes
+    window.reset();
+}
+
+void PelloryApp::systemRequestedQuit()
+{
+    quit();
+}
+
+PelloryApp::Window::Window (const juce::String& name)
+    : DocumentWindow (name, juce::Colour (0xff0b0c0f), 0, true)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (0);
+    setContentOwned (new MainComponent(), true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void PelloryApp::Window::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+#ifndef PELLORY_NO_APP_ENTRY // the window tests link this file without its entry point
+START_JUCE_APPLICATION (PelloryApp)
+#endif

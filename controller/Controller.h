@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ControllerSettings.h"
+#include "Job.h"
+#include "NewsItem.h"
+#include "Product.h"
+#include "../installer/Installer.h"
+#include "../server/ApiClient.h"
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <map>
+#include <memory>
+
+/** Owns the application state and runs all slow work on its pool. Tasks never call the
+    interface: they write state here, and a 4 Hz timer broadcasts a change on which the
+    interface reads it again. Public operations are for the message thread. */
+class Controller : public juce::ChangeBroadcaster,
+                   private juce::Timer
+{
+public:
+    Controller();
+    explicit Controller (const ControllerSettings& settings);
+    ~Controller() override;
+
+    // State and status line
+    bool isSignedIn() const noexcept { return signedIn.load(); }
+    bool isOffline() const noexcept { return offline.load(); }
+    int getBusyCount() const noexcept { return busyCount.load(); }
+    bool takeAccountCreated() noexcept { return accountCreated.exchange (false); }
+    juce::String getStatusMessage() const;
+    void setStatusMessage (const juce::String& text);
+    juce::String getAccountEmail() const;
+    juce::Array<Product> getProducts() const;
+    juce::Array<NewsItem> getNews() const;
+
+    // Session and account
+    void restoreSession();
+    void signIn (const juce::String& email, const juce::String& password);
+    void signOut();
+    void signUp (const juce::String& email, const juce::String& password, bool newsletter);
+    void forgotPassword (const juce::String& email);
+
+    // News
+    bool hasUnseenNews() const;
+    void markNewsSeen();
+
+    // Install jobs
+    void install (const Product& product);
+    void uninstall (const Product& product);
+    void cancelJob (const juce::String& productId);
+    void showInFolder (const juce::String& productId);
+    Job getJob (const juce::String& productId) const;
+    int getInstallState (const Product& product) const;
+    juce::String getInstalledVersion (const juce::String& productId) const;
+
+    const Installer& getInstaller() const noexcept { return installer; }
+    const ApiClient& getApi() const noexcept { return api; }
+    juce::File getCacheFile() const { return cacheFile; }
+    juce::File getNewsSeenFile() const { return cacheFile.getSiblingFile ("news.seen"); }
+
+    /** Hands a task to the pool and counts it in the busy count until it has run. */
+    void runAsync (std::function<void()> task);
+
+    /** Pool task: fetches the catalogue, writes the cache, then fetches the news. */
+    void refreshCatalogue();
+
+private:
+    void timerCallback() override;
+
+    void loadCachedCatalogue();
+    void fetchNews();
+    void runSignIn (const juce::String& email, const juce::String& password);
+    void runRestore (const juce::String& refresh, const juce::String& email);
+    void runSignUp (const juce::String& email, const juce::String& password, bool newsletter);
+    void runForgotPassword (const juce::String& email);
+    void runInstallJob (const Product& product);
+    void runUninstallJob (const Product& product);
+    void setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText);
+    void finishJob (const juce::String& productId, const juce::String& text);
+
+    ApiClient api;
+    Installer installer;
+    const juce::File cacheFile;
+    juce::Array<Product> products;
+    juce::Array<NewsItem> news;
+    juce::CriticalSection stateLock;
+    std::map<juce::String, Job> jobs;
+    std::map<juce::String, std::unique_ptr<std::atomic<bool>>> cancelFlags;
+    juce::String accountEmail;
+    juce::String statusMessage;
+    std::atomic<bool> accountCreated { false };
+    std::atomic<bool> signedIn { false };
+    std::atomic<bool> offline { false };
+    std::atomic<int> busyCount { 0 };
+    juce::ThreadPool pool { 3 };
+
+    JUCE_DECLARE_NON_COPYABLE (Controller)
+};

@@ -1,0 +1,17 @@
+#include "ControllerSettings.h"
+
+ControllerSettings ControllerSettings::fromEnvironment()
+{
+    ControllerSettings s;
+
+    // Used as given: a trailing "/" is the user's to avoid.
+    s.baseUrl = juce::SystemStats::getEnvironmentVariable ("QVZ_API", {});
+
+    if (s.baseUrl.isEmpty())
+        s.baseUrl = PELLORY_DEFAULT_API_URL;
+
+    s.folders = InstallFolders::forThisPlatform();
+    s.hubFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                      .getChildFile ("Quorvane/Hub");
+    return s;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "../installer/InstallFolders.h"
+#include "../server/ApiClient.h"
+
+/** What a Controller is built from. The application uses fromEnvironment(); tests pass
+    their own base URL, folders or transport. */
+struct ControllerSettings
+{
+    juce::String baseUrl;
+    Transport transport;    // empty: the default transport over juce::URL
+    InstallFolders folders;
+    juce::File hubFolder;   // holds catalog.cache.json and news.seen
+
+    /** "QVZ_API" (unchanged) or the production URL, the platform folders, and the
+        user application data folder's "Quorvane/Hub". */
+    static ControllerSettings fromEnvironment();
+};

@@ -1,0 +1,3 @@
+#include "NewsItem.h"
+
+juce::Array<NewsItem> parseNews (const juce::var&) { return {}; }

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The platform word of this build: it selects catalogue entries and ends the download path. */
+juce::String platformTag();

@@ -1,0 +1,3 @@
+#include "Product.h"
+
+juce::Array<Product> parseCatalogue (const juce::var&) { return {}; }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "InstallFolders.h"
+#include "../controller/Job.h"
+#include "../controller/Product.h"
+#include <atomic>
+#include <mutex>
+
+/** Knows where products go, what has been installed (installed.json), and does the
+    download, installation and removal. Every operation may run on any thread. */
+class Installer
+{
+public:
+    Installer();
+    explicit Installer (const InstallFolders& folders);
+
+    juce::File folderForKind (const juce::String& kind) const;
+    bool isInsideManagedFolder (const juce::File& f) const;
+
+    juce::var readRegistry() const;
+    bool writeRegistry (const juce::var& registry) const;
+
+    juce::String getInstalledVersion (const juce::String& productId) const;
+    juce::File getFirstInstalledPath (const juce::String& productId) const;
+    juce::Array<juce::File> getTargetFolders() const;
+
+    /** Downloads the archive into a ".part" file, then installs it. Empty result = success. */
+    juce::String downloadAndInstall (const juce::String& productId,
+                                     const juce::String& version,
+                                     const juce::URL& url,
+                                     juce::int64 expectedSize,
+                                     const juce::String& expectedSha256,
+                                     const juce::Array<InstallEntry>& entries,
+                                     const ProgressCallback& progress,
+                                     const std::atomic<bool>* cancelFlag) const;
+
+    /** Verifies, unpacks and places an archive, then records it. Empty result = success. */
+    juce::String installArchive (const juce::String& productId,
+                                 const juce::String& version,
+                                 const juce::File& archive,
+                                 const juce::String& expectedSha256,
+                                 const juce::Array<InstallEntry>& entries,
+                                 const ProgressCallback& progress) const;
+
+    /** Removes what the product's record lists and drops the record. Empty result = success. */
+    juce::String uninstall (const juce::String& productId) const;
+
+    const juce::File vst3Folder;
+    const juce::File auFolder;
+    const juce::File appFolder;
+    const juce::File reaktorFolder;
+    const juce::File downloadFolder;
+    const juce::File registryFile;
+
+private:
+    // Held from reading to rewriting installed.json, so concurrent jobs keep each other's records.
+    mutable std::mutex registryMutex;
+
+    JUCE_DECLARE_NON_COPYABLE (Installer)
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Trimmed and lower-cased, as every e-mail that leaves the program or is stored. */
+inline juce::String normaliseEmail (const juce::String& email)
+{
+    return email.trim().toLowerCase();
+}

@@ -1,0 +1,111 @@
+#include "controller/Controller.h"
+#include "support/MessageLoop.h"
+#include "support/Sandbox.h"
+#include <thread>
+
+namespace
+{
+ControllerSettings offlineSettings (const juce::File& root)
+{
+    ControllerSettings s;
+    s.baseUrl = "http://127.0.0.1:9";
+    s.transport = [] (auto&, auto&, auto&, auto&) { return HttpResponse {}; };
+    s.folders = InstallFolders::underRoot (root);
+    s.hubFolder = root.getChildFile ("Hub");
+    return s;
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    int count = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+};
+} // namespace
+
+using ControllerTest = SandboxTest;
+
+TEST_F (ControllerTest, BusyCountCoversQueuedAndRunningTasks)
+{
+    Controller controller (offlineSettings (sandbox.root()));
+    std::atomic<int> running { 0 };
+    std::atomic<bool> release { false };
+
+    for (int i = 0; i < 4; ++i)
+        controller.runAsync ([&]
+        {
+            ++running;
+            while (! release.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return running.load() == 3; }));
+    runMessageLoopFor (50);
+    EXPECT_EQ (running.load(), 3) << "the pool runs at most three tasks";
+    EXPECT_EQ (controller.getBusyCount(), 4);
+
+    release = true;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }));
+    EXPECT_EQ (running.load(), 4);
+}
+
+TEST_F (ControllerTest, BroadcastsFourTimesASecondWithoutStateChanges)
+{
+    Controller controller (offlineSettings (sandbox.root()));
+    ChangeCounter counter;
+    controller.addChangeListener (&counter);
+
+    runMessageLoopFor (1100);
+    controller.removeChangeListener (&counter);
+
+    EXPECT_GE (counter.count, 3);
+    EXPECT_LE (counter.count, 5);
+}
+
+TEST_F (ControllerTest, CacheThatCannotBeReadGivesAnEmptyCatalogue)
+{
+    struct Case { const char* name; const char* content; };
+    const Case cases[] = {
+        { "missing", nullptr },
+        { "empty", "" },
+        { "malformed", "{\"products\": [" },
+        { "no products", "{\"items\": []}" },
+        { "products not an array", "{\"products\": 3}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto settings = offlineSettings (sandbox.root());
+        auto cache = settings.hubFolder.getChildFile ("catalog.cache.json");
+        cache.deleteFile();
+
+        if (c.content != nullptr)
+        {
+            settings.hubFolder.createDirectory();
+            ASSERT_TRUE (cache.replaceWithText (c.content));
+        }
+
+        Controller controller (settings);
+        EXPECT_TRUE (controller.getProducts().isEmpty());
+        EXPECT_FALSE (controller.isOffline());
+    }
+}
+
+TEST_F (ControllerTest, ApiBaseUrlFromEnvironmentIsKeptAsGiven)
+{
+    sandbox.setEnv ("QVZ_API", juce::String ("http://127.0.0.1:8123/"));
+    EXPECT_EQ (ControllerSettings::fromEnvironment().baseUrl, "http://127.0.0.1:8123/");
+
+    sandbox.setEnv ("QVZ_API", juce::String());
+    EXPECT_EQ (ControllerSettings::fromEnvironment().baseUrl, PELLORY_DEFAULT_API_URL);
+
+    sandbox.setEnv ("QVZ_API", std::nullopt);
+    EXPECT_EQ (ControllerSettings::fromEnvironment().baseUrl, PELLORY_DEFAULT_API_URL);
+}
+
+TEST_F (ControllerTest, HubFilesLiveInTheUserApplicationDataFolder)
+{
+    auto settings = ControllerSettings::fromEnvironment();
+    EXPECT_EQ (settings.hubFolder, sandbox.home().getChildFile (".config/Quorvane/Hub"));
+    EXPECT_FALSE (settings.hubFolder.exists()) << "nothing is created at construction";
+}

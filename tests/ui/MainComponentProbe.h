@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/MainComponent.h"
+
+/** Reaches the main component's private parts for tests. */
+class MainComponentProbe
+{
+public:
+    explicit MainComponentProbe (MainComponent& c) : mc (c) {}
+
+    juce::TextEditor& emailEditor() { return mc.emailEditor; }
+    juce::TextEditor& passwordEditor() { return mc.passwordEditor; }
+    juce::TextEditor& confirmEditor() { return mc.confirmEditor; }
+    juce::ToggleButton& newsletterToggle() { return mc.newsletterToggle; }
+    juce::TextButton& submitButton() { return mc.submitButton; }
+    juce::TextButton& switchModeButton() { return mc.switchModeButton; }
+    juce::TextButton& forgotButton() { return mc.forgotButton; }
+    bool signUpMode() const { return mc.signUpMode; }
+    void setSignUpMode (bool b) { mc.setSignUpMode (b); }
+    void submitForm() { mc.submitForm(); }
+
+    int filter() const { return mc.filter; }
+    int category() const { return mc.category; }
+    bool newsMode() const { return mc.newsMode; }
+    const juce::String& gridKey() const { return mc.gridKey; }
+    void setFilter (int f) { mc.setFilter (f); }
+    bool isProductShown (const Product& p) const { return mc.isProductShown (p); }
+    NewsView& newsView() { return mc.newsView; }
+    DetailPanel& detailPanel() { return mc.detailPanel; }
+    juce::Viewport& viewport() { return mc.viewport; }
+    juce::Component& gridContent() { return mc.gridContent; }
+    std::vector<std::unique_ptr<ProductCard>>& cards() { return mc.cards; }
+    juce::OwnedArray<juce::TextButton>& folderButtons() { return mc.folderButtons; }
+    juce::TextButton& newsButton() { return mc.newsButton; }
+    juce::TextButton& supportButton() { return mc.supportButton; }
+    juce::TextButton& pluginsButton() { return mc.pluginsButton; }
+    juce::TextButton& reaktorButton() { return mc.reaktorButton; }
+    juce::TextButton& updatesButton() { return mc.updatesButton; }
+    juce::TextButton& shopButton() { return mc.shopButton; }
+    juce::TextButton& allButton() { return mc.allButton; }
+    juce::TextButton& installedButton() { return mc.installedButton; }
+    juce::TextButton& availableButton() { return mc.availableButton; }
+    juce::TextButton& signOutButton() { return mc.signOutButton; }
+
+    /** Delivers the change broadcast as the Controller's timer would. */
+    void notify() { mc.changeListenerCallback (&mc.controller); }
+    void rebuild() { mc.rebuild(); }
+
+private:
+    MainComponent& mc;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "controller/Controller.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Settings for a Controller whose folders live in a sandbox and whose transport answers
+    nothing (status 0), so no test reaches a network by accident. */
+inline ControllerSettings sandboxSettings (const juce::File& root)
+{
+    ControllerSettings s;
+    s.baseUrl = "http://127.0.0.1:9";
+    s.transport = [] (auto&, auto&, auto&, auto&) { return HttpResponse {}; };
+    s.folders = InstallFolders::underRoot (root);
+    s.hubFolder = root.getChildFile ("Hub");
+    return s;
+}
+
+/** Paints a component (and its children) into an opaque image. */
+inline juce::Image paintToImage (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+/** A synthetic mouse event at a position in a component. */
+inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<int> pos, bool dragged = false)
+{
+    const auto p = pos.toFloat();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), p,
+                             juce::Time::getCurrentTime(), 1, dragged);
+}

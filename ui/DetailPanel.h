@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ProductActions.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+
+/** The side panel that shows one product large, with the same actions as its card. */
+class DetailPanel : public juce::Component
+{
+public:
+    explicit DetailPanel (Controller& controller);
+
+    void show (const Product& product);
+    void refresh();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    std::function<void()> onClose;
+
+    const Product& getProduct() const noexcept { return product; }
+    const std::vector<std::unique_ptr<juce::TextButton>>& getButtons() const noexcept { return buttons; }
+
+    /** "Gratuit", "9.50 EUR", "9 EUR" or "—". */
+    static juce::String priceText (int priceCents, const juce::String& currency);
+
+private:
+    Controller* controller;
+    Product product;
+    std::vector<std::unique_ptr<juce::TextButton>> buttons;
+    juce::String actionsKey;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailPanel)
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DetailPanel.h"
+#include "Look.h"
+#include "NewsView.h"
+#include "ProductCard.h"
+#include "../controller/Controller.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+
+/** The window's content: the title strip and one of two screens, re-derived from the
+    Controller at every change broadcast. Member order matters: the Look is built first and
+    destroyed last; the Controller outlives every child that refers to it. */
+class MainComponent : public juce::Component,
+                      private juce::ChangeListener
+{
+public:
+    MainComponent();
+    explicit MainComponent (const ControllerSettings& settings);
+    ~MainComponent() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    Controller& getController() noexcept { return controller; }
+
+    /** Asks the application to quit; replaceable so that tests can observe it. */
+    std::function<void()> onQuitRequested;
+
+    /** Opens a web or mail address; replaceable so that tests never start a browser. */
+    std::function<void (const juce::URL&)> openUrl;
+
+    /** Opens a folder in the file manager; replaceable for tests. */
+    std::function<void (const juce::File&)> openFolder;
+
+    enum Filter { showAll = 0, showInstalled = 1, showAvailable = 2, showUpdates = 3 };
+    enum Category { pluginsCategory = 0, reaktorCategory = 1 };
+
+private:
+    friend class MainComponentProbe; // tests
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void initialise();
+    void rebuild();
+
+    // Signed-out screen
+    void setUpSignedOutScreen();
+    void setSignUpMode (bool shouldShowSignUp);
+    void submitForm();
+    void onAccountCreated();
+    void updateSignedOutVisibility (bool signedIn);
+    void layOutSignedOutScreen();
+    void paintSignedOutScreen (juce::Graphics&);
+
+    // Signed-in screen
+    void setUpSignedInScreen();
+    void setFilter (int newFilter);
+    bool isProductShown (const Product& product) const;
+    void updateToggleStates();
+    void updateSignedInVisibility (bool signedIn);
+    void rebuildSignedIn();
+    void layOutSignedInScreen();
+    void layOutGrid();
+    void paintSignedInScreen (juce::Graphics&);
+
+    Look look;
+    Controller controller;
+    juce::TextEditor emailEditor, passwordEditor, confirmEditor;
+    bool signUpMode = false;
+    juce::ToggleButton newsletterToggle;
+    juce::TextButton submitButton, switchModeButton, forgotButton;
+    int filter = showAll;
+    int category = pluginsCategory;
+    bool newsMode = false;
+    NewsView newsView;
+    juce::TextButton newsButton, supportButton, pluginsButton, reaktorButton, updatesButton, shopButton;
+    juce::TextButton allButton, installedButton, availableButton;
+    juce::Component gridContent;
+    juce::Viewport viewport;
+    juce::TextButton signOutButton;
+    std::vector<std::unique_ptr<ProductCard>> cards;
+    DetailPanel detailPanel;
+    juce::String gridKey;
+    juce::OwnedArray<juce::TextButton> folderButtons;
+    std::unique_ptr<juce::Drawable> logo;
+    juce::Point<int> dragStartMouse, dragStartWindow;
+    bool dragFromTitleBar = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

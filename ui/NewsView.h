@@ -1,0 +1,26 @@
+#pragma once
+
+#include "../controller/Controller.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The list of news cards. It keeps nothing: every paint and click reads the Controller. */
+class NewsView : public juce::Component
+{
+public:
+    explicit NewsView (Controller* controller);
+    ~NewsView() override;
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** The item index of a click at y, or -1 outside every row. */
+    static int rowForY (int y, int numItems);
+
+    /** Opens a link; the browser by default, replaceable in tests. Only https links reach it. */
+    std::function<void (const juce::URL&)> openLink;
+
+private:
+    Controller* controller;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsView)
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Every colour of the interface. Components never invent colours of their own. */
+namespace Palette
+{
+inline const juce::Colour window    { 0xff0b0c0f };
+inline const juce::Colour sidebar   { 0xff090b10 };
+inline const juce::Colour panel     { 0xff15171d };
+inline const juce::Colour field     { 0xff1d2028 };
+inline const juce::Colour line      { 0xff252936 };
+inline const juce::Colour text      { 0xffeceff5 };
+inline const juce::Colour textDim   { 0xff868da0 };
+inline const juce::Colour textMuted { 0xff4b5164 };
+inline const juce::Colour ink       { 0xff0b0c0f };
+} // namespace Palette

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "../controller/Controller.h"
+#include <functional>
+#include <vector>
+
+/** One button of a product: its translated label and what it does. */
+struct ProductAction
+{
+    juce::String label;
+    std::function<void()> run;
+};
+
+/** The actions a product offers now (at most three), shared by the card and the panel. */
+std::vector<ProductAction> makeProductActions (Controller& controller, const Product& product);
+
+/** The status line of a product: the running step, or its install state in words. */
+juce::String statusText (Controller& controller, const Product& product);
+
+/** The key of an action list: every label followed by "|". */
+juce::String actionsKeyOf (const std::vector<ProductAction>& actions);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ProductActions.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+
+/** The tile of one product in the grid. It keeps no install state of its own: every layout
+    and paint asks the Controller. */
+class ProductCard : public juce::Component
+{
+public:
+    ProductCard (Controller& controller, Product product);
+
+    void refresh();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    std::function<void (const Product&)> onOpen;
+
+    const Product& getProduct() const noexcept { return product; }
+    const std::vector<std::unique_ptr<juce::TextButton>>& getButtons() const noexcept { return buttons; }
+
+    /** The info line under the status: Reaktor folder, "Gratuit", or nothing. */
+    static juce::String infoText (Controller& controller, const Product& product);
+
+private:
+    void setActions (std::vector<ProductAction> actions, bool firstIsPrimary);
+
+    Controller* controller;
+    Product product;
+    std::vector<std::unique_ptr<juce::TextButton>> buttons;
+    juce::String actionsKey;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)
+};
