@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <memory>
+
+/** Runs the local API server (pellory-dev-api) on a free loopback port for one test, and
+    speaks to its development-only control endpoints. The process ends with the object. */
+class DevApiServer
+{
+public:
+    /** Starts the server with "--port 0" plus the extra arguments and waits for its ready line.
+        isRunning() is false when it did not come up within ten seconds. */
+    explicit DevApiServer (const juce::StringArray& extraArguments = {});
+    ~DevApiServer();
+
+    bool isRunning() const noexcept { return port > 0; }
+    int getPort() const noexcept { return port; }
+
+    /** "http://127.0.0.1:PORT", without a trailing slash. */
+    juce::String baseUrl() const;
+
+    /** One request to the server (for control endpoints under "/dev/"); returns the parsed
+        JSON body, or a void var when there is none. The status goes to statusOut if given. */
+    juce::var control (const juce::String& method, const juce::String& path,
+                       const juce::var& body = {}, int* statusOut = nullptr);
+
+    /** The server's request log, oldest first: objects with "method", "path", "query", "status". */
+    juce::Array<juce::var> requests();
+
+    /** How many logged requests have this method and a path starting with the prefix. */
+    int countRequests (const juce::String& method, const juce::String& pathPrefix);
+
+    /** Makes the next `count` requests whose path starts with `pathPrefix` misbehave.
+        fault members: "status", "code", "delay_ms", "drop", "truncate", "wrong_sha256". */
+    void injectFault (const juce::String& pathPrefix, int count, const juce::var& fault);
+
+    static constexpr const char* demoEmail = "demo@quorvane.test";
+    static constexpr const char* demoPassword = "pellory-demo-2026";
+
+private:
+    std::unique_ptr<juce::ChildProcess> process;
+    int port = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (DevApiServer)
+};
