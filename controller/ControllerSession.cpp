@@ -1,13 +1,116 @@
 #include "Controller.h"
+#include "../app/Language.h"
+#include "../server/Email.h"
+#include "../server/ErrorMessages.h"
+#include "../server/JsonBody.h"
+#include "../server/SessionStore.h"
 
-// Session and account requests. (Filled in with the server side.)
+void Controller::restoreSession()
+{
+    const auto refresh = loadSecret ("refresh");
+    const auto email = loadSecret ("email");
 
-void Controller::restoreSession() {}
-void Controller::signIn (const juce::String&, const juce::String&) {}
-void Controller::signOut() {}
-void Controller::signUp (const juce::String&, const juce::String&, bool) {}
-void Controller::forgotPassword (const juce::String&) {}
-void Controller::runSignIn (const juce::String&, const juce::String&) {}
-void Controller::runRestore (const juce::String&, const juce::String&) {}
-void Controller::runSignUp (const juce::String&, const juce::String&, bool) {}
-void Controller::runForgotPassword (const juce::String&) {}
+    if (refresh.isEmpty())
+        return;
+
+    runAsync ([this, refresh, email] { runRestore (refresh, email); });
+}
+
+void Controller::signIn (const juce::String& email, const juce::String& password)
+{
+    setStatusMessage ({});
+    runAsync ([this, email, password] { runSignIn (email, password); });
+}
+
+void Controller::signOut()
+{
+    api.clearTokens();
+    deleteSecret ("refresh");
+    deleteSecret ("email");
+    signedIn = false;
+
+    const juce::ScopedLock sl (stateLock);
+    accountEmail.clear();
+    statusMessage.clear();
+}
+
+void Controller::signUp (const juce::String& email, const juce::String& password, bool newsletter)
+{
+    setStatusMessage ({});
+    runAsync ([this, email, password, newsletter] { runSignUp (email, password, newsletter); });
+}
+
+void Controller::forgotPassword (const juce::String& email)
+{
+    runAsync ([this, email] { runForgotPassword (email); });
+}
+
+void Controller::runSignIn (const juce::String& typedEmail, const juce::String& password)
+{
+    const auto email = normaliseEmail (typedEmail);
+    const auto response = api.login (email, password);
+
+    if (! response.succeeded())
+    {
+        setStatusMessage (errorMessage (response.error));
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        accountEmail = email;
+    }
+
+    saveSecret ("refresh", api.getRefreshToken());
+    saveSecret ("email", email);
+    signedIn = true;
+    runAsync ([this] { refreshCatalogue(); });
+}
+
+void Controller::runRestore (const juce::String& refresh, const juce::String& email)
+{
+    if (api.restoreWith (refresh))
+    {
+        saveSecret ("refresh", api.getRefreshToken());
+
+        {
+            const juce::ScopedLock sl (stateLock);
+            accountEmail = email;
+        }
+
+        signedIn = true;
+        runAsync ([this] { refreshCatalogue(); });
+        return;
+    }
+
+    // A refused token is gone for good; one that met no connection is kept for the next start.
+    if (! api.hasAccessToken() && api.getRefreshToken().isEmpty())
+        deleteSecret ("refresh");
+}
+
+void Controller::runSignUp (const juce::String& email, const juce::String& password, bool newsletter)
+{
+    const auto body = makeJsonObject ({ { "email", normaliseEmail (email) },
+                                    { "password", password },
+                                    { "lang", requestLanguageCode() },
+                                    { "newsletter", newsletter } });
+
+    const auto response = api.postJson ("/v1/auth/register", body);
+    accountCreated = response.succeeded();
+
+    setStatusMessage (response.succeeded()
+                          ? juce::translate (juce::String::fromUTF8 ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi."))
+                          : errorMessage (response.error));
+}
+
+void Controller::runForgotPassword (const juce::String& email)
+{
+    const auto body = makeJsonObject ({ { "email", normaliseEmail (email) },
+                                    { "lang", requestLanguageCode() } });
+
+    const auto response = api.postJson ("/v1/auth/forgot-password", body);
+
+    setStatusMessage (response.succeeded()
+                          ? juce::translate (juce::String::fromUTF8 ("Si cette adresse existe, un lien de réinitialisation vient d'être envoyé."))
+                          : errorMessage (response.error));
+}
