@@ -1,10 +1,142 @@
 #include "DetailPanel.h"
+#include "Palette.h"
+#include "ProductArtwork.h"
+#include "UiFont.h"
+#include "UiText.h"
 
-DetailPanel::DetailPanel (Controller& c) : controller (&c) { setWantsKeyboardFocus (true); }
-void DetailPanel::show (const Product& p) { product = p; setVisible (true); }
-void DetailPanel::refresh() {}
-void DetailPanel::paint (juce::Graphics&) {}
-void DetailPanel::resized() {}
-void DetailPanel::mouseUp (const juce::MouseEvent&) {}
-bool DetailPanel::keyPressed (const juce::KeyPress&) { return false; }
-juce::String DetailPanel::priceText (int, const juce::String&) { return {}; }
+DetailPanel::DetailPanel (Controller& c) : controller (&c)
+{
+    setWantsKeyboardFocus (true);
+}
+
+void DetailPanel::show (const Product& p)
+{
+    product = p;
+    // A key no action list can have: an empty one would match a product with no actions
+    // and leave the previous product's buttons, acting on that product, in place.
+    actionsKey = "?";
+    refresh();
+    setVisible (true);
+    toFront (true);
+    grabKeyboardFocus();
+}
+
+void DetailPanel::refresh()
+{
+    auto actions = makeProductActions (*controller, product);
+    const auto key = actionsKeyOf (actions);
+
+    if (key != actionsKey)
+    {
+        actionsKey = key;
+        buttons.clear();
+
+        for (size_t i = 0; i < actions.size(); ++i)
+        {
+            auto button = std::make_unique<juce::TextButton> (actions[i].label);
+            button->getProperties().set ("primary", i == 0);
+            button->onClick = std::move (actions[i].run);
+            addAndMakeVisible (*button, -1);
+            buttons.push_back (std::move (button));
+        }
+
+        resized();
+    }
+
+    repaint();
+}
+
+void DetailPanel::resized()
+{
+    for (size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->setBounds (32 + 128 * (int) i, 420, 120, 30);
+}
+
+void DetailPanel::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    g.fillAll (Palette::window);
+
+    g.setColour (Palette::line);
+    g.fillRect (0, 0, 1, h);
+
+    drawProductArtwork (g, product, { 0.0f, 0.0f, (float) w, 240.0f }, false);
+
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.fillEllipse ((float) (w - 48), 12.0f, 32.0f, 32.0f);
+    g.setColour (juce::Colours::white);
+    g.drawLine ((float) (w - 37), 23.0f, (float) (w - 27), 33.0f, 1.6f);
+    g.drawLine ((float) (w - 27), 23.0f, (float) (w - 37), 33.0f, 1.6f);
+
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (12.0f, false));
+    g.drawText ("Quorvane", 32, 256, w - 64, 20, juce::Justification::centredLeft, true);
+
+    g.setColour (Palette::text);
+    g.setFont (uiFont (26.0f, true));
+    g.drawText (product.name, 32, 278, w - 64, 36, juce::Justification::centredLeft, true);
+
+    const juce::String captions[] = { uiText ("VERSION"), uiText ("PRIX") };
+    const juce::String values[] = { "v" + product.version, priceText (product.priceCents, product.currency) };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto x = 32 + 120 * k;
+
+        g.setColour (Palette::textMuted);
+        g.setFont (uiFont (9.0f, false));
+        g.drawText (captions[k], x, 330, 110, 14, juce::Justification::centredLeft, true);
+
+        g.setColour (Palette::text);
+        g.setFont (uiFont (12.0f, true));
+        g.drawText (values[k], x, 346, 110, 18, juce::Justification::centredLeft, true);
+    }
+
+    g.setColour (Palette::line);
+    g.fillRect (32, 380, w - 64, 1);
+
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (12.0f, false));
+    g.drawText (statusText (*controller, product), 32, 390, w - 64, 20, juce::Justification::centredLeft, true);
+
+    g.setColour (Palette::text);
+    g.setFont (uiFont (13.0f, false));
+    g.drawFittedText (product.description.isNotEmpty() ? product.description : product.tagline,
+                      32, 470, w - 64, 200, juce::Justification::topLeft, 10, 0.0f);
+}
+
+void DetailPanel::mouseUp (const juce::MouseEvent& e)
+{
+    const auto w = getWidth();
+
+    if (e.x >= w - 48 && e.x < w - 16 && e.y >= 12 && e.y < 44 && onClose)
+        onClose();
+}
+
+bool DetailPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey && onClose)
+    {
+        onClose();
+        return true;
+    }
+
+    return false;
+}
+
+juce::String DetailPanel::priceText (int priceCents, const juce::String& currency)
+{
+    if (priceCents == 0)
+        return uiText ("Gratuit");
+
+    if (priceCents < 0)
+        return uiText ("—");
+
+    // Whole amounts go through the integer form: a double with no decimals would switch to
+    // exponent notation from a million units on.
+    const auto amount = priceCents % 100 == 0 ? juce::String (priceCents / 100)
+                                               : juce::String (priceCents / 100.0, 2);
+    return amount + " " + currency;
+}

@@ -1,11 +1,76 @@
 #include "NewsView.h"
+#include "BrowserLaunch.h"
+#include "Palette.h"
+#include "UiFont.h"
+#include "UiText.h"
 
 NewsView::NewsView (Controller* c) : controller (c)
 {
-    openLink = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    openLink = [] (const juce::URL& url) { openInBrowser (url); };
 }
 
 NewsView::~NewsView() = default;
-void NewsView::mouseUp (const juce::MouseEvent&) {}
-void NewsView::paint (juce::Graphics&) {}
-int NewsView::rowForY (int, int) { return -1; }
+
+void NewsView::paint (juce::Graphics& g)
+{
+    const auto news = controller->getNews();
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    if (news.isEmpty())
+    {
+        g.setColour (Palette::textDim);
+        g.setFont (uiFont (12.0f, false));
+        g.drawText (uiText ("Rien de neuf pour le moment."), 0, 0, w, juce::jmax (0, h - 80),
+                    juce::Justification::centred, true);
+        return;
+    }
+
+    for (int i = 0; i < news.size(); ++i)
+    {
+        const auto& item = news.getReference (i);
+        const auto a = 20 + 108 * i;
+
+        g.setColour (Palette::panel);
+        g.fillRoundedRectangle (24.0f, (float) (a - 12), (float) (w - 48), 96.0f, 10.0f);
+
+        g.setColour (Palette::text);
+        g.setFont (uiFont (13.0f, true));
+        g.drawText (item.title, 42, a, w - 208, 22, juce::Justification::centredLeft, true);
+
+        g.setColour (Palette::textMuted);
+        g.setFont (uiFont (9.0f, false));
+        g.drawText (juce::Time (item.createdAt * 1000).formatted ("%d/%m/%Y"), w - 142, a, 100, 22,
+                    juce::Justification::centredRight, true);
+
+        g.setColour (Palette::textDim);
+        g.setFont (uiFont (11.0f, false));
+        g.drawFittedText (item.body, 42, a + 26, w - 84, 40, juce::Justification::topLeft, 2);
+
+        if (item.url.isNotEmpty())
+        {
+            g.setColour (Palette::text);
+            g.setFont (uiFont (10.0f, true));
+            g.drawText (uiText ("En savoir plus  →"), 42, a + 58, 200, 18, juce::Justification::centredLeft, true);
+        }
+    }
+}
+
+void NewsView::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mouseWasClicked())
+        return;
+
+    const auto news = controller->getNews();
+    const auto k = rowForY (e.y, news.size());
+
+    // Only web links: a server-sent link must not open files, mail or other handlers.
+    if (k >= 0 && news.getReference (k).url.startsWith ("https://") && openLink)
+        openLink (juce::URL (news.getReference (k).url));
+}
+
+int NewsView::rowForY (int y, int numItems)
+{
+    const auto k = (y - 8) / 108; // truncates toward zero: y 0 to 7 still belong to the first row
+    return k >= 0 && k < numItems ? k : -1;
+}

@@ -1,7 +1,54 @@
 #include "ProductActions.h"
+#include "UiText.h"
 
-std::vector<ProductAction> makeProductActions (Controller&, const Product&) { return {}; }
-juce::String statusText (Controller&, const Product&) { return {}; }
+std::vector<ProductAction> makeProductActions (Controller& controller, const Product& product)
+{
+    auto* c = &controller;
+    std::vector<ProductAction> actions;
+
+    if (controller.getJob (product.id).running)
+    {
+        actions.push_back ({ uiText ("Annuler"), [c, id = product.id] { c->cancelJob (id); } });
+        return actions;
+    }
+
+    const auto state = controller.getInstallState (product);
+    const bool isInstalled = state == installed || state == updateAvailable;
+
+    if (state == notInstalled)
+        actions.push_back ({ uiText ("Installer"), [c, product] { c->install (product); } });
+
+    if (state == updateAvailable)
+        actions.push_back ({ uiText ("Mettre à jour"), [c, product] { c->install (product); } });
+
+    if (product.category == "reaktor" && isInstalled)
+        actions.push_back ({ uiText ("Afficher"), [c, id = product.id] { c->showInFolder (id); } });
+
+    if (isInstalled)
+        actions.push_back ({ uiText ("Désinstaller"), [c, product] { c->uninstall (product); } });
+
+    if (actions.size() > 3)
+        actions.resize (3);
+
+    return actions;
+}
+
+juce::String statusText (Controller& controller, const Product& product)
+{
+    const auto job = controller.getJob (product.id);
+
+    if (job.running)
+        return job.status;
+
+    switch (controller.getInstallState (product))
+    {
+        case unavailable:     return uiText ("Bientôt");
+        case notInstalled:    return uiText ("Non installé");
+        case installed:       return uiText ("Installé · v") + controller.getInstalledVersion (product.id);
+        case updateAvailable: return "v" + controller.getInstalledVersion (product.id) + uiText (" → v") + product.version;
+        default:              return {};
+    }
+}
 
 juce::String actionsKeyOf (const std::vector<ProductAction>& actions)
 {

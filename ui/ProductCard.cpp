@@ -1,9 +1,125 @@
 #include "ProductCard.h"
+#include "Palette.h"
+#include "ProductArtwork.h"
+#include "UiFont.h"
+#include "UiText.h"
 
-ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (std::move (p)) {}
-void ProductCard::refresh() {}
-void ProductCard::paint (juce::Graphics&) {}
-void ProductCard::resized() {}
-void ProductCard::mouseUp (const juce::MouseEvent&) {}
-juce::String ProductCard::infoText (Controller&, const Product&) { return {}; }
-void ProductCard::setActions (std::vector<ProductAction>, bool) {}
+ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (std::move (p))
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    refresh();
+}
+
+void ProductCard::refresh()
+{
+    const auto job = controller->getJob (product.id);
+    setActions (makeProductActions (*controller, product), ! job.running);
+    repaint();
+}
+
+void ProductCard::setActions (std::vector<ProductAction> actions, bool firstIsPrimary)
+{
+    const auto key = actionsKeyOf (actions);
+
+    // Same labels: keep the buttons, so that refreshes do not steal focus or a press.
+    if (key == actionsKey && buttons.size() == actions.size())
+        return;
+
+    actionsKey = key;
+    buttons.clear();
+
+    for (size_t i = 0; i < actions.size(); ++i)
+    {
+        auto button = std::make_unique<juce::TextButton> (actions[i].label);
+        button->getProperties().set ("primary", firstIsPrimary && i == 0);
+        button->onClick = std::move (actions[i].run);
+        addAndMakeVisible (*button, -1);
+        buttons.push_back (std::move (button));
+    }
+
+    resized();
+}
+
+void ProductCard::resized()
+{
+    const auto n = (int) buttons.size();
+
+    if (n == 0)
+        return;
+
+    const auto width = (getWidth() - 24 - 8 * n) / n;
+    auto x = 16;
+
+    for (auto& button : buttons)
+    {
+        button->setBounds (x, getHeight() - 44, width, 28);
+        x += width + 8;
+    }
+}
+
+void ProductCard::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    g.setColour (Palette::panel);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 10.0f);
+
+    drawProductArtwork (g, product, { 0.0f, 0.0f, (float) w, 150.0f }, true);
+
+    g.setColour (Palette::text);
+    g.setFont (uiFont (13.0f, true));
+    g.drawText (product.name, 16, 158, w - 110, 22, juce::Justification::centredLeft, true);
+
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (10.0f, false));
+    g.drawText ("v" + product.version, w - 94, 158, 78, 22, juce::Justification::centredRight, true);
+
+    const auto job = controller->getJob (product.id);
+
+    if (job.running)
+    {
+        const auto trackWidth = (float) (w - 32);
+        const auto p = juce::jlimit (0.02, 1.0, job.progress);
+
+        g.setColour (Palette::field);
+        g.fillRoundedRectangle (16.0f, 188.0f, trackWidth, 5.0f, 2.5f);
+        g.setColour (Palette::text);
+        g.fillRoundedRectangle (16.0f, 188.0f, juce::jmax (0.0f, (float) p * trackWidth), 5.0f, 2.5f);
+
+        g.setColour (Palette::textDim);
+        g.drawText (job.status + "  " + juce::String (juce::roundToInt (job.progress * 100.0)) + " %",
+                    16, 198, w - 32, 18, juce::Justification::centredLeft, true);
+        return;
+    }
+
+    g.setColour (Palette::textDim);
+    g.drawText (statusText (*controller, product), 16, 184, w - 32, 18, juce::Justification::centredLeft, true);
+
+    if (job.message.isNotEmpty())
+    {
+        g.setColour (Palette::text);
+        g.drawFittedText (job.message, 16, 202, w - 32, 30, juce::Justification::topLeft, 2, 0.0f);
+    }
+    else
+    {
+        g.drawText (infoText (*controller, product), 16, 202, w - 32, 18, juce::Justification::centredLeft, true);
+    }
+}
+
+void ProductCard::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasClicked() && e.y < 150 && onOpen)
+        onOpen (product);
+}
+
+juce::String ProductCard::infoText (Controller& c, const Product& p)
+{
+    if (p.category == "reaktor" && c.getInstallState (p) != notInstalled)
+        return uiText ("Dans le dossier Ensembles de Reaktor 6");
+
+    if (p.priceCents == 0)
+        return uiText ("Gratuit");
+
+    return {};
+}

@@ -1,0 +1,113 @@
+#include "ProductFixtures.h"
+#include "UiTestSupport.h"
+#include "support/Sandbox.h"
+#include "ui/Palette.h"
+#include "ui/ProductCard.h"
+
+namespace
+{
+juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+} // namespace
+
+class ProductCardTest : public SandboxTest
+{
+protected:
+    Controller controller { sandboxSettings (sandbox.root()) };
+};
+
+TEST_F (ProductCardTest, StatusAndInfoLinesForProductsNotInstalled)
+{
+    struct Case { const char* name; Product product; juce::String status, info, buttons; };
+    const Case cases[] = {
+        { "free plug-in offered here", makeProduct ("a"), fr ("Non installé"), "Gratuit", "Installer|" },
+        { "priced plug-in", makeProduct ("b", "plugin", true, 4900), fr ("Non installé"), "", "Installer|" },
+        { "plug-in not offered here", makeProduct ("c", "plugin", false), fr ("Bientôt"), "Gratuit", "" },
+        { "free ensemble offered here", makeProduct ("d", "reaktor"), fr ("Non installé"), "Gratuit", "Installer|" },
+        { "ensemble not offered here", makeProduct ("e", "reaktor", false), fr ("Bientôt"),
+          "Dans le dossier Ensembles de Reaktor 6", "" },
+        { "capitalised category is a plug-in", makeProduct ("f", "Reaktor", false), fr ("Bientôt"), "Gratuit", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (statusText (controller, c.product), c.status);
+        EXPECT_EQ (ProductCard::infoText (controller, c.product), c.info);
+
+        ProductCard card (controller, c.product);
+        EXPECT_EQ (labelsOf (card.getButtons()), c.buttons);
+    }
+}
+
+TEST_F (ProductCardTest, ButtonsShareTheRowBelowTheText)
+{
+    ProductCard card (controller, makeProduct ("a"));
+    card.setSize (300, 278);
+
+    ASSERT_EQ (card.getButtons().size(), 1u);
+    EXPECT_EQ (card.getButtons()[0]->getBounds(), juce::Rectangle<int> (16, 234, 268, 28));
+    EXPECT_TRUE ((bool) card.getButtons()[0]->getProperties()["primary"]) << "the first idle action is primary";
+
+    card.setSize (400, 300);
+    EXPECT_EQ (card.getButtons()[0]->getBounds(), juce::Rectangle<int> (16, 256, 368, 28));
+}
+
+TEST_F (ProductCardTest, RefreshKeepsButtonsWhoseLabelsAreUnchanged)
+{
+    ProductCard card (controller, makeProduct ("a"));
+    auto* before = card.getButtons()[0].get();
+    card.refresh();
+    card.refresh();
+
+    ASSERT_EQ (card.getButtons().size(), 1u);
+    EXPECT_EQ (card.getButtons()[0].get(), before);
+    EXPECT_EQ (card.getChildren().size(), 1) << "no stray buttons left behind";
+}
+
+TEST_F (ProductCardTest, OnlyAClickOnTheArtworkOpensTheProduct)
+{
+    ProductCard card (controller, makeProduct ("a"));
+    card.setSize (300, 278);
+    int opened = 0;
+    juce::String openedId;
+    card.onOpen = [&] (const Product& p)
+    {
+        ++opened;
+        openedId = p.id;
+    };
+
+    struct Case { const char* name; int y; bool dragged; bool opens; };
+    const Case cases[] = {
+        { "top of the artwork", 0, false, true },
+        { "last artwork row", 149, false, true },
+        { "first row under the artwork", 150, false, false },
+        { "status line", 190, false, false },
+        { "drag that starts on the artwork", 60, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        opened = 0;
+        card.mouseUp (mouseEventAt (card, { 100, c.y }, c.dragged));
+        EXPECT_EQ (opened, c.opens ? 1 : 0);
+    }
+
+    card.mouseUp (mouseEventAt (card, { 100, 10 }));
+    EXPECT_EQ (openedId, "a");
+
+    card.onOpen = nullptr;
+    card.mouseUp (mouseEventAt (card, { 100, 10 })); // no owner: nothing happens
+}
+
+TEST_F (ProductCardTest, PaintsARoundedBody)
+{
+    ProductCard card (controller, makeProduct ("a"));
+    card.setSize (300, 278);
+    const auto image = paintToImage (card);
+
+    EXPECT_EQ (image.getPixelAt (150, 240).getAlpha(), 0xff) << "card body";
+    EXPECT_EQ (image.getPixelAt (150, 270), Palette::panel) << "the body under the buttons";
+    EXPECT_EQ (image.getPixelAt (0, 277).getAlpha(), 0) << "rounded bottom corner";
+    EXPECT_EQ (image.getPixelAt (299, 277).getAlpha(), 0);
+}

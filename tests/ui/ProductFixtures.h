@@ -1,0 +1,31 @@
+#pragma once
+
+#include "controller/Product.h"
+
+/** A catalogue entry for UI tests; "win" availability decides states 0 and 1 when nothing
+    is installed. */
+inline Product makeProduct (const juce::String& id, const juce::String& category = "plugin",
+                            bool availableHere = true, int priceCents = 0)
+{
+    Product p;
+    p.id = id;
+    p.name = "Product " + id;
+    p.version = "1.2.0";
+    p.category = category;
+    p.availableHere = availableHere;
+    p.priceCents = priceCents;
+    p.currency = "EUR";
+    return p;
+}
+
+/** The labels of a list of buttons, each followed by "|". */
+template <typename Buttons>
+juce::String labelsOf (const Buttons& buttons)
+{
+    juce::String labels;
+
+    for (const auto& b : buttons)
+        labels << b->getButtonText() << "|";
+
+    return labels;
+}

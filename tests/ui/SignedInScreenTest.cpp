@@ -1,0 +1,117 @@
+#include "MainComponentProbe.h"
+#include "ProductFixtures.h"
+#include "UiTestSupport.h"
+#include "support/Sandbox.h"
+
+class SignedInScreenTest : public SandboxTest
+{
+protected:
+    MainComponent mc { sandboxSettings (sandbox.root()) };
+    MainComponentProbe probe { mc };
+
+    juce::String toggledButtons()
+    {
+        juce::String on;
+
+        for (auto* b : { &probe.pluginsButton(), &probe.reaktorButton(), &probe.updatesButton(),
+                         &probe.newsButton(), &probe.allButton(), &probe.installedButton(),
+                         &probe.availableButton() })
+            if (b->getToggleState())
+                on << b->getButtonText() << "|";
+
+        return on;
+    }
+};
+
+TEST_F (SignedInScreenTest, SidebarTextsKeepTheirAccents)
+{
+    EXPECT_EQ (probe.newsButton().getButtonText(), juce::String::fromUTF8 ("Nouveaut\xc3\xa9s"));
+    EXPECT_EQ (probe.updatesButton().getButtonText(), juce::String::fromUTF8 ("Mises \xc3\xa0 jour"));
+    EXPECT_EQ (probe.signOutButton().getButtonText(), juce::String::fromUTF8 ("Se d\xc3\xa9""connecter"));
+    EXPECT_EQ (probe.installedButton().getButtonText(), juce::String::fromUTF8 ("Install\xc3\xa9s"));
+}
+
+TEST_F (SignedInScreenTest, ToggleStatesFollowTheView)
+{
+    const auto fr = [] (const char* s) { return juce::String::fromUTF8 (s); };
+    EXPECT_EQ (toggledButtons(), "Plugins|Tous|") << "at start";
+
+    struct Step { const char* name; juce::TextButton& button; juce::String on; int filter, category; bool news; };
+    const Step steps[] = {
+        { "Ensembles Reaktor", probe.reaktorButton(), "Ensembles Reaktor|Tous|", 0, 1, false },
+        { "Installés", probe.installedButton(), fr ("Ensembles Reaktor|Install\xc3\xa9s|"), 1, 1, false },
+        { "Mises à jour", probe.updatesButton(), fr ("Mises \xc3\xa0 jour|"), 3, 1, false },
+        { "Nouveautés from the updates", probe.newsButton(), fr ("Nouveaut\xc3\xa9s|"), 3, 1, true },
+        { "Plugins", probe.pluginsButton(), "Plugins|Tous|", 0, 0, false },
+        { "Disponibles", probe.availableButton(), "Plugins|Disponibles|", 2, 0, false },
+        { "Nouveautés keeps the filter", probe.newsButton(), fr ("Nouveaut\xc3\xa9s|Disponibles|"), 2, 0, true },
+        { "Tous in the news", probe.allButton(), fr ("Nouveaut\xc3\xa9s|Tous|"), 0, 0, true },
+        { "Mises à jour leaves the news", probe.updatesButton(), fr ("Mises \xc3\xa0 jour|"), 3, 0, false },
+        { "Ensembles Reaktor from the updates", probe.reaktorButton(), "Ensembles Reaktor|Tous|", 0, 1, false },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String::fromUTF8 (s.name));
+        s.button.onClick();
+        EXPECT_EQ (toggledButtons(), s.on);
+        EXPECT_EQ (probe.filter(), s.filter);
+        EXPECT_EQ (probe.category(), s.category);
+        EXPECT_EQ (probe.newsMode(), s.news);
+    }
+}
+
+TEST_F (SignedInScreenTest, ShopAndSupportOpenTheirAddressesOnly)
+{
+    juce::StringArray opened;
+    mc.openUrl = [&] (const juce::URL& url) { opened.add (url.toString (true)); };
+    const auto keyBefore = probe.gridKey();
+
+    probe.shopButton().onClick();
+    probe.supportButton().onClick();
+
+    EXPECT_EQ (opened, juce::StringArray ({ PELLORY_SHOP_URL, "mailto:" PELLORY_SUPPORT_EMAIL }));
+    EXPECT_EQ (toggledButtons(), "Plugins|Tous|");
+    EXPECT_EQ (probe.gridKey(), keyBefore) << "no rebuild";
+}
+
+TEST_F (SignedInScreenTest, GridColumnsFollowTheViewportWidth)
+{
+    auto& controller = mc.getController();
+
+    for (int i = 0; i < 5; ++i)
+        probe.cards().push_back (std::make_unique<ProductCard> (controller, makeProduct (juce::String (i))));
+
+    const auto thickness = probe.viewport().getScrollBarThickness();
+
+    struct Case { int usableWidth, columns; };
+    const Case cases[] = { { 643, 1 }, { 644, 2 }, { 955, 2 }, { 956, 3 }, { 300, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("usable width " + juce::String (c.usableWidth));
+        mc.setSize (200 + c.usableWidth + thickness, 680);
+
+        const auto rows = (5 + c.columns - 1) / c.columns;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (probe.cards()[(size_t) i]->getBounds(),
+                       juce::Rectangle<int> ((i % c.columns) * 312 + 24, (i / c.columns) * 290 + 16, 300, 278));
+
+        EXPECT_EQ (probe.gridContent().getWidth(), c.usableWidth);
+        EXPECT_EQ (probe.gridContent().getHeight(), juce::jmax (554, rows * 290 + 32));
+    }
+
+    mc.setSize (1000, 680);
+    EXPECT_EQ (probe.cards()[1]->getX(), 336) << "two columns at the window's size";
+    EXPECT_EQ (probe.gridContent().getHeight(), 902) << "five cards, three rows";
+}
+
+TEST_F (SignedInScreenTest, SignedInChildrenStayHiddenWhileSignedOut)
+{
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &probe.pluginsButton(), &probe.signOutButton(), &probe.allButton(), &probe.viewport(),
+             &probe.newsView(), &probe.detailPanel() })
+        EXPECT_FALSE (c->isVisible()) << c->getName();
+
+    EXPECT_TRUE (probe.folderButtons().isEmpty());
+}
