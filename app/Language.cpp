@@ -1,13 +1,18 @@
 #include "Language.h"
 #include "UiStrings.h"
 
-juce::String requestLanguageCode()
+juce::String languageCodeFrom (const std::optional<juce::String>& variable, const juce::String& systemLanguage)
 {
     // An empty "QVZ_LANG" is a choice of its own, not a fall-back to the system language.
-    const auto* env = std::getenv ("QVZ_LANG");
-    const juce::String code = env != nullptr ? juce::String::fromUTF8 (env)
-                                             : juce::SystemStats::getUserLanguage();
+    const auto& code = variable ? *variable : systemLanguage;
     return code.toLowerCase().substring (0, 2);
+}
+
+juce::String requestLanguageCode()
+{
+    const auto* env = std::getenv ("QVZ_LANG");
+    return languageCodeFrom (env != nullptr ? std::optional<juce::String> (juce::String::fromUTF8 (env)) : std::nullopt,
+                             juce::SystemStats::getUserLanguage());
 }
 
 int languageColumnForCode (const juce::String& rawCode)

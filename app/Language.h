@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <optional>
 
 /** Chooses the interface language from "QVZ_LANG" or the system and installs its
     translations. Runs once, before any window exists. */
@@ -9,6 +10,9 @@ void setUpLanguage();
 /** The raw two-letter code sent to the server ("lang" and the catalogue query):
     "QVZ_LANG" if set (even empty), else the system language; lower-cased, first two letters. */
 juce::String requestLanguageCode();
+
+/** The same rule with its inputs given: an unset variable is nullopt. */
+juce::String languageCodeFrom (const std::optional<juce::String>& variable, const juce::String& systemLanguage);
 
 /** The column chosen for a code: 0 French (no table), 1 English, 2 Spanish, 3 German. */
 int languageColumnForCode (const juce::String& rawCode);
