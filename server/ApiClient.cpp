@@ -37,7 +37,7 @@ Transport ApiClient::makeDefaultTransport()
 }
 
 ApiResponse ApiClient::send (const juce::String& method, const juce::String& path,
-                             const juce::String& bodyText, bool withBearer)
+                             const juce::String& bodyText, bool withBearer, juce::String* tokenUsed)
 {
     juce::String token;
 
@@ -46,6 +46,9 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
         const juce::ScopedLock sl (tokenLock);
         token = accessToken;
     }
+
+    if (tokenUsed != nullptr)
+        *tokenUsed = token;
 
     const auto raw = transport (method, baseUrl + path, bodyText, token);
 
@@ -60,12 +63,39 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
 ApiResponse ApiClient::sendWithRenewal (const juce::String& method, const juce::String& path,
                                         const juce::String& bodyText)
 {
-    auto response = send (method, path, bodyText, true);
+    juce::String rejectedToken;
+    auto response = send (method, path, bodyText, true, &rejectedToken);
 
-    if (response.status == 401 && refreshTokens())
+    if (response.status == 401 && renewAfterRejectionOf (rejectedToken))
         response = send (method, path, bodyText, true);
 
     return response;
+}
+
+bool ApiClient::renewAfterRejectionOf (const juce::String& rejectedToken)
+{
+    {
+        std::unique_lock<std::mutex> lock (renewalMutex);
+        renewalDone.wait (lock, [this] { return ! renewalInFlight; });
+
+        // Renewed by another request since this one was refused: its new token is the answer.
+        const juce::ScopedLock sl (tokenLock);
+
+        if (accessToken.isNotEmpty() && accessToken != rejectedToken)
+            return true;
+
+        renewalInFlight = true;
+    }
+
+    const auto renewed = refreshTokens();
+
+    {
+        const std::lock_guard<std::mutex> lock (renewalMutex);
+        renewalInFlight = false;
+    }
+
+    renewalDone.notify_all();
+    return renewed;
 }
 
 ApiResponse ApiClient::getJson (const juce::String& path)

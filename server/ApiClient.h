@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 /** One raw HTTP exchange. */
 struct HttpResponse
@@ -48,15 +50,23 @@ public:
 
 private:
     ApiResponse send (const juce::String& method, const juce::String& path,
-                      const juce::String& bodyText, bool withBearer);
+                      const juce::String& bodyText, bool withBearer,
+                      juce::String* tokenUsed = nullptr);
     ApiResponse sendWithRenewal (const juce::String& method, const juce::String& path,
                                  const juce::String& bodyText);
+    bool renewAfterRejectionOf (const juce::String& rejectedToken);
 
     const juce::String baseUrl;
     Transport transport;
     juce::CriticalSection tokenLock;
     juce::String accessToken;
     juce::String refreshToken;
+
+    // Requests refused together share one renewal: the server rotates refresh tokens, so a
+    // second renewal with the same token would be refused and end the session.
+    std::mutex renewalMutex;
+    std::condition_variable renewalDone;
+    bool renewalInFlight = false;
 
     JUCE_DECLARE_NON_COPYABLE (ApiClient)
 };

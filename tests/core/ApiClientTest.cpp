@@ -1,5 +1,7 @@
 #include "core/ScriptedTransport.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -291,4 +293,51 @@ TEST (ApiClientTest, ClearTokensSignsOut)
     s.script.queue (200, "{}");
     s.client.getJson ("/v1/news");
     EXPECT_EQ (s.script.calls().back().token, "") << "no Authorization without a token";
+}
+
+TEST (ApiClientTest, RequestsRefusedTogetherShareOneRenewal)
+{
+    // The server rotates refresh tokens: a second renewal with r1 would be refused and end
+    // the session, although the first one succeeded.
+    SignedInClient s;
+    std::atomic<int> refusedWaiting { 0 };
+    std::atomic<bool> r1Used { false };
+
+    s.script.answerWith ([&] (const RecordedCall& call) -> HttpResponse
+    {
+        if (call.url.endsWith ("/v1/auth/refresh"))
+        {
+            if (call.body.contains ("\"r1\"") && ! r1Used.exchange (true))
+                return { 200, tokensA2R2 };
+
+            return { 401, R"({"error":{"code":"invalid_token"}})" };
+        }
+
+        if (call.token == "a1")
+        {
+            // Both requests are refused before either can renew.
+            ++refusedWaiting;
+            const auto start = juce::Time::getMillisecondCounter();
+
+            while (refusedWaiting.load() < 2 && juce::Time::getMillisecondCounter() - start < 5000)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            return { 401, unauthorized };
+        }
+
+        return { call.token == "a2" ? 200 : 401, "{}" };
+    });
+
+    ApiResponse first, second;
+    std::thread a ([&] { first = s.client.getJson ("/v1/news"); });
+    std::thread b ([&] { second = s.client.getJson ("/v1/products?lang=fr"); });
+    a.join();
+    b.join();
+
+    EXPECT_EQ (refusedWaiting.load(), 2);
+    EXPECT_EQ (first.status, 200);
+    EXPECT_EQ (second.status, 200);
+    EXPECT_EQ (s.script.countCalls ("/v1/auth/refresh"), 1);
+    EXPECT_EQ (s.client.getRefreshToken(), "r2");
+    EXPECT_TRUE (s.client.hasAccessToken());
 }
