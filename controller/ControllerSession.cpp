@@ -99,7 +99,7 @@ void Controller::runSignUp (const juce::String& email, const juce::String& passw
     accountCreated = response.succeeded();
 
     setStatusMessage (response.succeeded()
-                          ? juce::translate (juce::String::fromUTF8 ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi."))
+                          ? TRANS ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi.")
                           : errorMessage (response.error));
 }
 
@@ -111,6 +111,6 @@ void Controller::runForgotPassword (const juce::String& email)
     const auto response = api.postJson ("/v1/auth/forgot-password", body);
 
     setStatusMessage (response.succeeded()
-                          ? juce::translate (juce::String::fromUTF8 ("Si cette adresse existe, un lien de réinitialisation vient d'être envoyé."))
+                          ? TRANS ("Si cette adresse existe, un lien de réinitialisation vient d'être envoyé.")
                           : errorMessage (response.error));
 }
