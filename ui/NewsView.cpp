@@ -40,7 +40,7 @@ void NewsView::paint (juce::Graphics& g)
 
         g.setColour (Palette::textMuted);
         g.setFont (uiFont (9.0f, false));
-        g.drawText (juce::Time (item.createdAt * 1000).formatted ("%d/%m/%Y"), w - 142, a, 100, 22,
+        g.drawText (dateText (item.createdAt), w - 142, a, 100, 22,
                     juce::Justification::centredRight, true);
 
         g.setColour (Palette::textDim);
@@ -67,6 +67,11 @@ void NewsView::mouseUp (const juce::MouseEvent& e)
     // Only web links: a server-sent link must not open files, mail or other handlers.
     if (k >= 0 && news.getReference (k).url.startsWith ("https://") && openLink)
         openLink (juce::URL (news.getReference (k).url));
+}
+
+juce::String NewsView::dateText (juce::int64 createdAt)
+{
+    return juce::Time (createdAt * 1000).formatted ("%d/%m/%Y");
 }
 
 int NewsView::rowForY (int y, int numItems)

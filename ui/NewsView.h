@@ -13,6 +13,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    /** The date of an item, "%d/%m/%Y" in the local time zone. */
+    static juce::String dateText (juce::int64 createdAt);
+
     /** The item index of a click at y, or -1 outside every row. */
     static int rowForY (int y, int numItems);
 

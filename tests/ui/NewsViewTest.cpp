@@ -1,7 +1,9 @@
+#include "SignedInHub.h"
 #include "UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/NewsView.h"
 #include "ui/Palette.h"
+#include <ctime>
 
 TEST (NewsViewRows, ClickHeightsMapToItems)
 {
@@ -46,4 +48,96 @@ TEST_F (NewsViewTest, EmptyListShowsOnlyTheQuietLine)
 
     view.mouseUp (mouseEventAt (view, { 100, 10 }));
     EXPECT_EQ (opened, 0);
+}
+
+TEST_F (NewsViewTest, DatesAreLocalDays)
+{
+    // POSIX zone strings need no zone database.
+    struct Case { const char* zone; juce::int64 at; const char* text; };
+    const Case cases[] = {
+        { "UTC0", 0, "01/01/1970" },
+        { "CET-1", 0, "01/01/1970" },
+        { "EST5", 0, "31/12/1969" },
+        { "UTC0", 1709596800, "05/03/2024" },
+        { "EST5", 1709596800, "04/03/2024" },
+        { "UTC0", 4102444800, "01/01/2100" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.zone) + " " + juce::String (c.at));
+        sandbox.setEnv ("TZ", juce::String (c.zone));
+        tzset();
+        EXPECT_EQ (NewsView::dateText (c.at), c.text);
+    }
+
+    sandbox.setEnv ("TZ", std::nullopt);
+    tzset();
+}
+
+TEST_F (NewsViewTest, ClicksOpenOnlyWebLinksOfTheirRow)
+{
+    SignedInHub hub (sandbox.root(), productsAnswer ({}),
+                     newsAnswer ({ newsJson ("0", 30, "https://example.com/0"), newsJson ("1", 20, "http://example.com/1"),
+                                   newsJson ("2", 10), newsJson ("3", 5, "HTTPS://example.com/3"),
+                                   newsJson ("4", 4, "file:///etc/passwd"), newsJson ("5", 3, "https://example.com/5") }));
+    ASSERT_TRUE (hub.signIn());
+    auto& view = hub.probe->newsView();
+    hub.probe->newsButton().onClick();
+    ASSERT_EQ (view.getBounds(), juce::Rectangle<int> (200, 56, 800, 624));
+
+    struct Case { const char* name; int x, y; bool dragged; juce::String opens; };
+    const Case cases[] = {
+        { "first row, above its card", 400, 0, false, "https://example.com/0" },
+        { "first row, last pixel", 400, 115, false, "https://example.com/0" },
+        { "right of the card", 790, 60, false, "https://example.com/0" },
+        { "a drag", 400, 60, true, "" },
+        { "plain http", 400, 116, false, "" },
+        { "no link", 400, 250, false, "" },
+        { "upper-case scheme", 400, 340, false, "" },
+        { "file link", 400, 450, false, "" },
+        { "sixth row, partly visible", 400, 600, false, "https://example.com/5" },
+        { "below the last row", 400, 656, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.opened.clear();
+        view.mouseUp (mouseEventAt (view, { c.x, c.y }, c.dragged));
+        EXPECT_EQ (hub.opened.joinIntoString (" "), c.opens);
+    }
+}
+
+TEST_F (NewsViewTest, CardsStackEvery108Pixels)
+{
+    SignedInHub hub (sandbox.root(), productsAnswer ({}),
+                     newsAnswer ({ newsJson ("0", 30, "https://example.com/0"), newsJson ("1", 20) }));
+    ASSERT_TRUE (hub.signIn());
+    auto& view = hub.probe->newsView();
+    view.setSize (800, 624);
+    const auto image = paintToImage (view);
+
+    struct Case { const char* name; int x, y; bool card; };
+    const Case cases[] = {
+        { "first card's top edge", 400, 8, true },
+        { "above it", 400, 7, false },
+        { "first card's bottom row", 400, 103, true },
+        { "gap", 400, 110, false },
+        { "second card", 400, 116, true },
+        { "left margin", 23, 60, false },
+        { "right margin", 776, 60, false },
+        { "below the last card", 400, 300, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pixel = image.getPixelAt (c.x, c.y);
+        EXPECT_EQ (pixel == Palette::panel, c.card) << pixel.toDisplayString (true);
+        if (! c.card)
+        {
+            EXPECT_EQ (pixel.getAlpha(), 0) << "the view paints no background";
+        }
+    }
 }
