@@ -2,7 +2,6 @@
 #include "Palette.h"
 #include "ProductArtwork.h"
 #include "UiFont.h"
-#include "UiText.h"
 
 DetailPanel::DetailPanel (Controller& c) : controller (&c)
 {
@@ -78,7 +77,7 @@ void DetailPanel::paint (juce::Graphics& g)
     g.setFont (uiFont (26.0f, true));
     g.drawText (product.name, 32, 278, w - 64, 36, juce::Justification::centredLeft, true);
 
-    const juce::String captions[] = { uiText ("VERSION"), uiText ("PRIX") };
+    const juce::String captions[] = { TRANS ("VERSION"), TRANS ("PRIX") };
     const juce::String values[] = { "v" + product.version, priceText (product.priceCents, product.currency) };
 
     for (int k = 0; k < 2; ++k)
@@ -129,10 +128,10 @@ bool DetailPanel::keyPressed (const juce::KeyPress& key)
 juce::String DetailPanel::priceText (int priceCents, const juce::String& currency)
 {
     if (priceCents == 0)
-        return uiText ("Gratuit");
+        return TRANS ("Gratuit");
 
     if (priceCents < 0)
-        return uiText ("—");
+        return TRANS ("—");
 
     // Whole amounts go through the integer form: a double with no decimals would switch to
     // exponent notation from a million units on.

@@ -1,30 +1,29 @@
 #include "MainComponent.h"
 #include "Palette.h"
 #include "UiFont.h"
-#include "UiText.h"
 #include <BinaryData.h>
 
 MainComponent::MainComponent() : MainComponent (ControllerSettings::fromEnvironment()) {}
 
 MainComponent::MainComponent (const ControllerSettings& settings)
     : controller (settings),
-      submitButton (uiText ("Se connecter")),
-      switchModeButton (uiText ("Créer un compte")),
-      forgotButton (uiText ("Mot de passe oublié")),
+      submitButton (TRANS ("Se connecter")),
+      switchModeButton (TRANS ("Créer un compte")),
+      forgotButton (TRANS ("Mot de passe oublié")),
       newsView (&controller),
-      newsButton (uiText ("Nouveautés")),
-      supportButton (uiText ("Support")),
-      pluginsButton (uiText ("Plugins")),
-      reaktorButton (uiText ("Ensembles Reaktor")),
-      updatesButton (uiText ("Mises à jour")),
-      shopButton (uiText ("Boutique")),
-      allButton (uiText ("Tous")),
-      installedButton (uiText ("Installés")),
-      availableButton (uiText ("Disponibles")),
-      signOutButton (uiText ("Se déconnecter")),
+      newsButton (TRANS ("Nouveautés")),
+      supportButton (TRANS ("Support")),
+      pluginsButton (TRANS ("Plugins")),
+      reaktorButton (TRANS ("Ensembles Reaktor")),
+      updatesButton (TRANS ("Mises à jour")),
+      shopButton (TRANS ("Boutique")),
+      allButton (TRANS ("Tous")),
+      installedButton (TRANS ("Installés")),
+      availableButton (TRANS ("Disponibles")),
+      signOutButton (TRANS ("Se déconnecter")),
       detailPanel (controller)
 {
-    newsletterToggle.setButtonText (uiText ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
+    newsletterToggle.setButtonText (TRANS ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
     initialise();
 }
 

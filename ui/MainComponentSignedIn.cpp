@@ -1,7 +1,6 @@
 #include "MainComponent.h"
 #include "Palette.h"
 #include "UiFont.h"
-#include "UiText.h"
 
 // The signed-in screen: sidebar, filters, product grid, footer.
 
@@ -278,7 +277,7 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     g.fillRect (16, 240, 168, 1);
     g.setColour (Palette::textMuted);
     g.setFont (uiFont (9.0f, true));
-    g.drawText (uiText ("GRATUIT"), 16, 246, 168, 16, juce::Justification::centredLeft, true);
+    g.drawText (TRANS ("GRATUIT"), 16, 246, 168, 16, juce::Justification::centredLeft, true);
 
     if (! newsMode && controller.hasUnseenNews())
     {
@@ -286,13 +285,13 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
         g.fillRoundedRectangle (122.0f, 189.0f, 62.0f, 16.0f, 8.0f);
         g.setColour (Palette::ink);
         g.setFont (uiFont (8.0f, true));
-        g.drawText (uiText ("Nouveau"), 122, 189, 62, 16, juce::Justification::centred, true);
+        g.drawText (TRANS ("Nouveau"), 122, 189, 62, 16, juce::Justification::centred, true);
     }
 
-    const auto title = newsMode                      ? uiText ("Nouveautés")
-                     : filter == showUpdates         ? uiText ("Mises à jour")
-                     : category == reaktorCategory   ? uiText ("Ensembles Reaktor")
-                                                     : uiText ("Plugins");
+    const auto title = newsMode                      ? TRANS ("Nouveautés")
+                     : filter == showUpdates         ? TRANS ("Mises à jour")
+                     : category == reaktorCategory   ? TRANS ("Ensembles Reaktor")
+                                                     : TRANS ("Plugins");
     g.setColour (Palette::text);
     g.setFont (uiFont (15.0f, true));
     g.drawText (title, 224, 12, 300, 30, juce::Justification::centredLeft, true);
@@ -301,15 +300,15 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     g.setFont (uiFont (10.0f, false));
 
     if (controller.isOffline())
-        g.drawText (uiText ("Hors ligne · catalogue en cache"), w - 340, 12, 300, 30,
+        g.drawText (TRANS ("Hors ligne · catalogue en cache"), w - 340, 12, 300, 30,
                     juce::Justification::centredRight, true);
 
     if (! folderButtons.isEmpty())
-        g.drawText (uiText ("Installé dans"), 224, h - 30, 90, 30, juce::Justification::centredLeft, true);
+        g.drawText (TRANS ("Installé dans"), 224, h - 30, 90, 30, juce::Justification::centredLeft, true);
 
     // The grid's empty texts belong to the grid: the news view has its own.
     if (cards.empty() && ! newsMode)
-        g.drawText (controller.getProducts().isEmpty() ? uiText ("Aucun produit pour le moment.")
-                                                       : uiText ("Rien à afficher ici."),
+        g.drawText (controller.getProducts().isEmpty() ? TRANS ("Aucun produit pour le moment.")
+                                                       : TRANS ("Rien à afficher ici."),
                     200, 96, w - 200, h - 96, juce::Justification::centred, true);
 }

@@ -2,7 +2,6 @@
 #include "BrowserLaunch.h"
 #include "Palette.h"
 #include "UiFont.h"
-#include "UiText.h"
 
 NewsView::NewsView (Controller* c) : controller (c)
 {
@@ -21,7 +20,7 @@ void NewsView::paint (juce::Graphics& g)
     {
         g.setColour (Palette::textDim);
         g.setFont (uiFont (12.0f, false));
-        g.drawText (uiText ("Rien de neuf pour le moment."), 0, 0, w, juce::jmax (0, h - 80),
+        g.drawText (TRANS ("Rien de neuf pour le moment."), 0, 0, w, juce::jmax (0, h - 80),
                     juce::Justification::centred, true);
         return;
     }
@@ -51,7 +50,7 @@ void NewsView::paint (juce::Graphics& g)
         {
             g.setColour (Palette::text);
             g.setFont (uiFont (10.0f, true));
-            g.drawText (uiText ("En savoir plus  →"), 42, a + 58, 200, 18, juce::Justification::centredLeft, true);
+            g.drawText (TRANS ("En savoir plus  →"), 42, a + 58, 200, 18, juce::Justification::centredLeft, true);
         }
     }
 }

@@ -1,5 +1,4 @@
 #include "ProductActions.h"
-#include "UiText.h"
 
 std::vector<ProductAction> makeProductActions (Controller& controller, const Product& product)
 {
@@ -8,7 +7,7 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
 
     if (controller.getJob (product.id).running)
     {
-        actions.push_back ({ uiText ("Annuler"), [c, id = product.id] { c->cancelJob (id); } });
+        actions.push_back ({ TRANS ("Annuler"), [c, id = product.id] { c->cancelJob (id); } });
         return actions;
     }
 
@@ -16,16 +15,16 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
     const bool isInstalled = state == installed || state == updateAvailable;
 
     if (state == notInstalled)
-        actions.push_back ({ uiText ("Installer"), [c, product] { c->install (product); } });
+        actions.push_back ({ TRANS ("Installer"), [c, product] { c->install (product); } });
 
     if (state == updateAvailable)
-        actions.push_back ({ uiText ("Mettre à jour"), [c, product] { c->install (product); } });
+        actions.push_back ({ TRANS ("Mettre à jour"), [c, product] { c->install (product); } });
 
     if (product.category == "reaktor" && isInstalled)
-        actions.push_back ({ uiText ("Afficher"), [c, id = product.id] { c->showInFolder (id); } });
+        actions.push_back ({ TRANS ("Afficher"), [c, id = product.id] { c->showInFolder (id); } });
 
     if (isInstalled)
-        actions.push_back ({ uiText ("Désinstaller"), [c, product] { c->uninstall (product); } });
+        actions.push_back ({ TRANS ("Désinstaller"), [c, product] { c->uninstall (product); } });
 
     if (actions.size() > 3)
         actions.resize (3);
@@ -42,10 +41,10 @@ juce::String statusText (Controller& controller, const Product& product)
 
     switch (controller.getInstallState (product))
     {
-        case unavailable:     return uiText ("Bientôt");
-        case notInstalled:    return uiText ("Non installé");
-        case installed:       return uiText ("Installé · v") + controller.getInstalledVersion (product.id);
-        case updateAvailable: return "v" + controller.getInstalledVersion (product.id) + uiText (" → v") + product.version;
+        case unavailable:     return TRANS ("Bientôt");
+        case notInstalled:    return TRANS ("Non installé");
+        case installed:       return TRANS ("Installé · v") + controller.getInstalledVersion (product.id);
+        case updateAvailable: return "v" + controller.getInstalledVersion (product.id) + TRANS (" → v") + product.version;
         default:              return {};
     }
 }

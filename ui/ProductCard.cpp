@@ -2,7 +2,6 @@
 #include "Palette.h"
 #include "ProductArtwork.h"
 #include "UiFont.h"
-#include "UiText.h"
 
 ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (std::move (p))
 {
@@ -116,10 +115,10 @@ void ProductCard::mouseUp (const juce::MouseEvent& e)
 juce::String ProductCard::infoText (Controller& c, const Product& p)
 {
     if (p.category == "reaktor" && c.getInstallState (p) != notInstalled)
-        return uiText ("Dans le dossier Ensembles de Reaktor 6");
+        return TRANS ("Dans le dossier Ensembles de Reaktor 6");
 
     if (p.priceCents == 0)
-        return uiText ("Gratuit");
+        return TRANS ("Gratuit");
 
     return {};
 }
