@@ -24,6 +24,14 @@ public:
     juce::var control (const juce::String& method, const juce::String& path,
                        const juce::var& body = {}, int* statusOut = nullptr);
 
+    /** Like control(), for any path (with its query), sending "Authorization: Bearer " and the
+        token when the token is not empty. The status is 0 when no answer came. */
+    juce::var request (const juce::String& method, const juce::String& pathAndQuery, const juce::var& body,
+                       const juce::String& bearerToken, int* statusOut = nullptr);
+
+    /** Signs in and returns the access token; empty when the sign-in is refused. */
+    juce::String signIn (const juce::String& email = demoEmail, const juce::String& password = demoPassword);
+
     /** The server's request log, oldest first: objects with "method", "path", "query", "status". */
     juce::Array<juce::var> requests();
 
@@ -38,7 +46,10 @@ public:
     static constexpr const char* demoPassword = "pellory-demo-2026";
 
 private:
+    void stop();
+
     std::unique_ptr<juce::ChildProcess> process;
+    juce::File workFolder;
     int port = 0;
 
     JUCE_DECLARE_NON_COPYABLE (DevApiServer)

@@ -1,0 +1,158 @@
+#include "ApiRoutes.h"
+#include <juce_cryptography/juce_cryptography.h>
+
+ApiRoutes::ApiRoutes (ServerState& serverState)
+    : state (serverState)
+{
+}
+
+Reply ApiRoutes::handle (const juce::String& method, const juce::String& path, const httplib::Request& request,
+                         const std::optional<Fault>& fault)
+{
+    if (method == "POST" && path.startsWith ("/v1/auth/"))
+    {
+        const auto body = parseJsonObject (request.body);
+
+        if (path == "/v1/auth/forgot-password")
+            return Reply::ok (Reply::emptyObject(), 202);   // never tells whether the address exists
+
+        if (path == "/v1/auth/register")
+            return registerAccount (body);
+
+        if (path == "/v1/auth/login")
+            return login (body);
+
+        if (path == "/v1/auth/refresh")
+            return refresh (body);
+    }
+
+    const bool isAuthenticatedRoute = method == "GET"
+        && (path == "/v1/products" || path == "/v1/news" || path.startsWith ("/v1/download/"));
+
+    if (! isAuthenticatedRoute)
+        return Reply::error (404, "not_found");
+
+    if (! isAuthorised (request))
+        return Reply::error (401, "unauthorized");
+
+    if (path == "/v1/products")
+        return products (request);
+
+    if (path == "/v1/news")
+        return news();
+
+    return downloadDescriptor (path.fromFirstOccurrenceOf ("/v1/download/", false, false),
+                               fault.has_value() && fault->wrongSha256);
+}
+
+bool ApiRoutes::isAuthorised (const httplib::Request& request)
+{
+    const auto header = juce::String::fromUTF8 (request.get_header_value ("Authorization").c_str());
+
+    if (! header.startsWith ("Bearer "))
+        return false;
+
+    return state.tokens.isValidAccessToken (header.substring (7).trim());
+}
+
+juce::var ApiRoutes::tokenAnswer (const TokenStore::Pair& pair, int lifetimeSeconds)
+{
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("access_token", pair.accessToken);
+    answer->setProperty ("refresh_token", pair.refreshToken);
+    answer->setProperty ("token_type", "bearer");
+    answer->setProperty ("expires_in", lifetimeSeconds);
+    return juce::var (answer);
+}
+
+Reply ApiRoutes::registerAccount (const juce::var& body)
+{
+    if (! body["email"].isString() || ! body["password"].isString())
+        return Reply::error (400, "invalid_request");
+
+    switch (state.accounts.registerAccount (body["email"].toString(), body["password"].toString(),
+                                            body["lang"].toString(), static_cast<bool> (body["newsletter"])))
+    {
+        case AccountStore::Registration::created: return Reply::ok (Reply::emptyObject(), 201);
+        case AccountStore::Registration::taken:   return Reply::error (409, "email_taken");
+        case AccountStore::Registration::invalid: break;
+    }
+
+    return Reply::error (400, "invalid_request");
+}
+
+Reply ApiRoutes::login (const juce::var& body)
+{
+    if (! body["email"].isString() || ! body["password"].isString())
+        return Reply::error (400, "invalid_request");
+
+    const auto email = body["email"].toString();
+
+    if (state.loginThrottle.isBlocked (email))
+        return Reply::error (429, "rate_limited");
+
+    switch (state.accounts.checkPassword (email, body["password"].toString()))
+    {
+        case AccountStore::Check::refused:
+            state.loginThrottle.recordFailure (email);
+            return Reply::error (401, "bad_credentials");
+
+        case AccountStore::Check::unconfirmed:
+            return Reply::error (403, "email_not_verified");
+
+        case AccountStore::Check::accepted:
+            break;
+    }
+
+    state.loginThrottle.recordSuccess (email);
+    return Reply::ok (tokenAnswer (state.tokens.issue (email), state.tokens.getAccessLifetimeSeconds()));
+}
+
+Reply ApiRoutes::refresh (const juce::var& body)
+{
+    const auto renewed = state.tokens.renew (body["refresh_token"].toString());
+
+    if (! renewed.has_value())
+        return Reply::error (401, "invalid_token");
+
+    return Reply::ok (tokenAnswer (*renewed, state.tokens.getAccessLifetimeSeconds()));
+}
+
+Reply ApiRoutes::products (const httplib::Request& request)
+{
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("products", state.catalogue.productsFor (juce::String::fromUTF8 (request.get_param_value ("lang").c_str())));
+    return Reply::ok (juce::var (answer));
+}
+
+Reply ApiRoutes::news()
+{
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("news", state.news.items());
+    return Reply::ok (juce::var (answer));
+}
+
+Reply ApiRoutes::downloadDescriptor (const juce::String& idAndPlatform, bool wrongDigest)
+{
+    const auto parts = juce::StringArray::fromTokens (idAndPlatform, "/", "");
+
+    if (parts.size() != 2)
+        return Reply::error (404, "not_found");
+
+    const auto product = state.catalogue.find (parts[0]);
+
+    if (! product.has_value() || ! Catalogue::offersPlatform (*product, parts[1]) || ! Catalogue::isSafeName (parts[1]))
+        return Reply::error (404, "not_found");
+
+    const auto archive = state.archives.provide (*product, parts[1]);
+    auto digest = archive->sha256;
+
+    if (wrongDigest)
+        digest = juce::SHA256 (("not " + digest).toUTF8()).toHexString();
+
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("url", state.baseUrl + "/files/" + archive->fileName);
+    answer->setProperty ("sha256", digest);
+    answer->setProperty ("size", static_cast<juce::int64> (archive->bytes->getSize()));
+    return Reply::ok (juce::var (answer));
+}

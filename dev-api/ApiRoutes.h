@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Fault.h"
+#include "JsonText.h"
+#include "ServerState.h"
+#include <httplib.h>
+
+/** The API the hub speaks to: accounts and tokens under /v1/auth/, and the catalogue, the news
+    and the download descriptors for holders of a valid access token. */
+class ApiRoutes
+{
+public:
+    explicit ApiRoutes (ServerState& state);
+
+    /** The answer to one request; 404 "not_found" for a path or method that is not served. */
+    Reply handle (const juce::String& method, const juce::String& path, const httplib::Request& request,
+                  const std::optional<Fault>& fault);
+
+private:
+    Reply registerAccount (const juce::var& body);
+    Reply login (const juce::var& body);
+    Reply refresh (const juce::var& body);
+    Reply products (const httplib::Request& request);
+    Reply news();
+    Reply downloadDescriptor (const juce::String& idAndPlatform, bool wrongDigest);
+
+    bool isAuthorised (const httplib::Request& request);
+    static juce::var tokenAnswer (const TokenStore::Pair& pair, int lifetimeSeconds);
+
+    ServerState& state;
+};

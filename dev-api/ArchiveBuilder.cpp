@@ -1,0 +1,112 @@
+#include "ArchiveBuilder.h"
+#include "Catalogue.h"
+
+namespace
+{
+    // A fixed time keeps the archive's bytes, and so its digest, the same from run to run.
+    const juce::Time entryTime (2026, 0, 15, 12, 0, 0, 0, false);
+
+    bool isUsableEntryPath (const juce::String& path)
+    {
+        return path.isNotEmpty() && ! path.startsWithChar ('/') && ! path.contains ("..")
+            && ! path.containsAnyOf ("\\:");
+    }
+}
+
+ArchiveBuilder::ArchiveBuilder (const juce::var& productToPack, const juce::String& versionToPack,
+                                const juce::String& platformToPack)
+    : product (productToPack),
+      id (productToPack["id"].toString()),
+      version (versionToPack),
+      platform (platformToPack)
+{
+}
+
+juce::String ArchiveBuilder::versionText() const
+{
+    return id + " " + version + " " + platform + "\n";
+}
+
+juce::String ArchiveBuilder::binaryName (const juce::String& stem) const
+{
+    if (platform == "win")
+        return stem + ".exe";
+
+    return stem.toLowerCase().replaceCharacter (' ', '-');
+}
+
+size_t ArchiveBuilder::binarySize() const
+{
+    const auto kilobytes = static_cast<int> (product["archive_payload_kb"]);
+    return kilobytes > 0 ? static_cast<size_t> (kilobytes) * 1024 : 6 * 1024;
+}
+
+void ArchiveBuilder::addText (juce::ZipFile::Builder& zip, const juce::String& path, const juce::String& text) const
+{
+    zip.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())),
+                  9, path, entryTime);
+}
+
+void ArchiveBuilder::addBinary (juce::ZipFile::Builder& zip, const juce::String& path, size_t numBytes) const
+{
+    // Noise from a seed of the content's identity: the same archive every time, and a
+    // different one for every version, so a digest mix-up cannot go unnoticed.
+    juce::Random noise ((id + "/" + version + "/" + platform + "/" + path).hashCode64());
+    juce::MemoryBlock data (numBytes);
+    noise.fillBitsRandomly (data.getData(), data.getSize());
+
+    const auto header = "QVZ " + versionText();
+    data.copyFrom (header.toRawUTF8(), 0, juce::jmin (header.getNumBytesAsUTF8(), numBytes));
+
+    zip.addEntry (new juce::MemoryInputStream (std::move (data)), 0, path, entryTime);
+}
+
+void ArchiveBuilder::addItem (juce::ZipFile::Builder& zip, const juce::String& path, const juce::String& kind) const
+{
+    const auto itemName = path.fromLastOccurrenceOf ("/", false, false);
+    const auto stem = itemName.upToLastOccurrenceOf (".", false, false);
+
+    if (kind == "vst3")
+    {
+        if (platform == "win")
+            addBinary (zip, path + "/Contents/x86_64-win/" + itemName, binarySize());
+        else if (platform == "mac")
+            addBinary (zip, path + "/Contents/MacOS/" + stem, binarySize());
+        else
+            addBinary (zip, path + "/Contents/x86_64-linux/" + stem + ".so", binarySize());
+
+        addText (zip, path + "/Contents/Resources/VERSION.txt", versionText());
+        addText (zip, path + "/Contents/Resources/moduleinfo.json",
+                 "{ \"Name\": \"" + stem + "\", \"Version\": \"" + version + "\", \"Vendor\": \"Quorvane\" }\n");
+    }
+    else if (kind == "app")
+    {
+        addBinary (zip, path + "/" + binaryName (itemName), binarySize());
+        addText (zip, path + "/VERSION.txt", versionText());
+        addText (zip, path + "/Presets/Init.qvzpreset", "name=Init\nversion=" + version + "\n");
+    }
+    else if (kind == "reaktor")
+    {
+        addText (zip, path, "REAKTOR ENSEMBLE\nname=" + stem + "\nversion=" + version + "\nplatform=" + platform
+                                + "\n" + juce::String::repeatedString ("panel;", 400) + "\n");
+    }
+    else
+    {
+        addBinary (zip, path, binarySize());
+    }
+}
+
+juce::MemoryBlock ArchiveBuilder::build() const
+{
+    juce::ZipFile::Builder zip;
+    addText (zip, "VERSION.txt", versionText());
+    addText (zip, "README.txt", product["name"].toString() + " " + version + "\n\nThank you for choosing Quorvane.\n");
+
+    for (const auto& entry : Catalogue::installEntriesFor (product, platform))
+        if (isUsableEntryPath (entry["path"].toString()))
+            addItem (zip, entry["path"].toString(), entry["to"].toString());
+
+    juce::MemoryOutputStream out;
+    zip.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Fault.h"
+#include "ServerState.h"
+#include <httplib.h>
+
+/** Serves the built archives under /files/ without authentication. A delay trickles the body
+    out in small pieces after the full length has been announced; truncation sends half. */
+class ArchiveResponder
+{
+public:
+    explicit ArchiveResponder (ServerState& state);
+
+    void serve (const juce::String& path, const std::optional<Fault>& fault, httplib::Response& response);
+
+private:
+    ServerState& state;
+};

@@ -1,0 +1,45 @@
+#include "ArchiveShelf.h"
+#include "ArchiveBuilder.h"
+#include <juce_cryptography/juce_cryptography.h>
+
+ArchiveShelf::ArchiveShelf (const juce::File& workFolder)
+    : folder (workFolder)
+{
+}
+
+juce::String ArchiveShelf::fileNameFor (const juce::String& id, const juce::String& version, const juce::String& platform)
+{
+    return id + "-" + version + "-" + platform + ".zip";
+}
+
+std::shared_ptr<const BuiltArchive> ArchiveShelf::provide (const juce::var& product, const juce::String& platform)
+{
+    const auto version = product["version"].toString();
+    const auto name = fileNameFor (product["id"].toString(), version, platform);
+
+    // Built under the lock so that two first requests for one archive build it once.
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = archives.find (name);
+
+    if (found != archives.end())
+        return found->second;
+
+    auto archive = std::make_shared<BuiltArchive>();
+    archive->fileName = name;
+    archive->file = folder.getChildFile (name);
+
+    auto bytes = std::make_shared<juce::MemoryBlock> (ArchiveBuilder (product, version, platform).build());
+    archive->sha256 = juce::SHA256 (*bytes).toHexString();
+    archive->file.replaceWithData (bytes->getData(), bytes->getSize());
+    archive->bytes = std::move (bytes);
+
+    archives[name] = archive;
+    return archive;
+}
+
+std::shared_ptr<const BuiltArchive> ArchiveShelf::find (const juce::String& fileName) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = archives.find (fileName);
+    return found != archives.end() ? found->second : nullptr;
+}

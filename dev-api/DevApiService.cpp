@@ -1,0 +1,120 @@
+#include "DevApiService.h"
+#include "ConnectionDropper.h"
+#include <iostream>
+
+DevApiService::DevApiService (int tokenLifetimeSeconds, const juce::File& workFolder)
+    : state (tokenLifetimeSeconds, workFolder),
+      apiRoutes (state),
+      devRoutes (state),
+      archiveResponder (state)
+{
+}
+
+bool DevApiService::prepare (const juce::File& dataFolder, juce::String& errorOut)
+{
+    if (! state.loadData (dataFolder, errorOut))
+        return false;
+
+    state.buildArchives();
+    return true;
+}
+
+void DevApiService::setPort (int port)
+{
+    state.baseUrl = "http://127.0.0.1:" + juce::String (port);
+}
+
+void DevApiService::attachTo (httplib::Server& server)
+{
+    const auto handler = [this] (const httplib::Request& request, httplib::Response& response) { handle (request, response); };
+
+    server.Get (".*", handler);
+    server.Post (".*", handler);
+    server.Put (".*", handler);
+    server.Patch (".*", handler);
+    server.Delete (".*", handler);
+}
+
+void DevApiService::send (const Reply& reply, httplib::Response& response)
+{
+    response.status = reply.status;
+    response.set_content (reply.bodyText(), "application/json");
+}
+
+void DevApiService::writeLogLine (const juce::String& method, const juce::String& path, int status)
+{
+    // The path is outside input: control characters would forge extra log lines.
+    auto printablePath = path;
+
+    for (int i = 0; i < printablePath.length(); ++i)
+        if (printablePath[i] < 0x20 || printablePath[i] == 0x7f)
+            printablePath = printablePath.replaceSection (i, 1, "?");
+
+    const std::lock_guard<std::mutex> guard (logLineLock);
+    std::cerr << method << ' ' << printablePath << ' ' << status << std::endl;
+}
+
+void DevApiService::handleControl (const juce::String& method, const juce::String& path,
+                                   const httplib::Request& request, httplib::Response& response)
+{
+    send (devRoutes.handle (method, path, request), response);
+    writeLogLine (method, path, response.status);
+}
+
+void DevApiService::handle (const httplib::Request& request, httplib::Response& response)
+{
+    const auto method = juce::String::fromUTF8 (request.method.c_str());
+    const auto path = juce::String::fromUTF8 (request.path.c_str());
+
+    if (path.startsWith ("/dev/"))
+    {
+        handleControl (method, path, request, response);
+        return;
+    }
+
+    const auto target = juce::String::fromUTF8 (request.target.c_str());
+    const auto query = target.containsChar ('?') ? target.fromFirstOccurrenceOf ("?", false, false) : juce::String();
+    const auto logKey = state.requestLog.add (method, path, query);
+    const auto fault = state.faults.take (path);
+    const bool isArchive = method == "GET" && path.startsWith ("/files/");
+
+    if (fault.has_value())
+    {
+        const bool trickles = isArchive && fault->status == 0 && ! fault->drop;
+
+        if (fault->delayMs > 0 && ! trickles)
+            state.pause (fault->delayMs);
+
+        if (fault->drop)
+        {
+            state.requestLog.setStatus (logKey, 0);
+            ConnectionDropper::drop (request.local_port, request.remote_port);
+            response.status = 500;
+            writeLogLine (method, path, 0);
+            return;
+        }
+
+        if (fault->status > 0)
+        {
+            send (Reply::error (fault->status, fault->code), response);
+            state.requestLog.setStatus (logKey, response.status);
+            writeLogLine (method, path, response.status);
+            return;
+        }
+    }
+
+    if (isArchive)
+    {
+        archiveResponder.serve (path, fault, response);
+    }
+    else
+    {
+        send (apiRoutes.handle (method, path, request, fault), response);
+
+        if (fault.has_value() && fault->truncate)
+            response.body.resize (response.body.size() / 2);
+    }
+
+    state.requestLog.setStatus (logKey, response.status);
+    writeLogLine (method, path, response.status);
+}

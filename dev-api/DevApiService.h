@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ApiRoutes.h"
+#include "ArchiveResponder.h"
+#include "DevRoutes.h"
+#include "ServerState.h"
+#include <httplib.h>
+#include <mutex>
+
+/** Receives every request: records it, applies a pending fault, hands it to its routes and
+    writes one line per request (method, path, status) to the error stream. */
+class DevApiService
+{
+public:
+    DevApiService (int tokenLifetimeSeconds, const juce::File& workFolder);
+
+    /** Loads the demo data and builds the archives; false with a reason on failure. */
+    bool prepare (const juce::File& dataFolder, juce::String& errorOut);
+
+    /** Routes every method and path of the server to this service. */
+    void attachTo (httplib::Server& server);
+
+    void setPort (int port);
+
+    /** Makes waiting answers give up, so the server can stop quickly. */
+    void beginStopping() { state.stopping = true; }
+
+private:
+    void handle (const httplib::Request& request, httplib::Response& response);
+    void handleControl (const juce::String& method, const juce::String& path,
+                        const httplib::Request& request, httplib::Response& response);
+    void writeLogLine (const juce::String& method, const juce::String& path, int status);
+
+    static void send (const Reply& reply, httplib::Response& response);
+
+    ServerState state;
+    ApiRoutes apiRoutes;
+    DevRoutes devRoutes;
+    ArchiveResponder archiveResponder;
+    std::mutex logLineLock;
+};

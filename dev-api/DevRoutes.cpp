@@ -1,0 +1,112 @@
+#include "DevRoutes.h"
+
+DevRoutes::DevRoutes (ServerState& serverState)
+    : state (serverState)
+{
+}
+
+Reply DevRoutes::handle (const juce::String& method, const juce::String& path, const httplib::Request& request)
+{
+    const auto body = parseJsonObject (request.body);
+
+    if (method == "POST")
+    {
+        if (path == "/dev/fault")   return addFault (body);
+        if (path == "/dev/confirm") return confirm (body);
+        if (path == "/dev/publish") return publish (body);
+        if (path == "/dev/news")    return addNews (body);
+
+        if (path == "/dev/reset")
+        {
+            state.reset();
+            return Reply::ok (Reply::emptyObject());
+        }
+    }
+
+    if (path == "/dev/requests")
+    {
+        if (method == "GET")
+            return Reply::ok (state.requestLog.toJson());
+
+        if (method == "DELETE")
+        {
+            state.requestLog.clear();
+            return Reply::ok (Reply::emptyObject());
+        }
+    }
+
+    if (method == "GET" && path.startsWith ("/dev/accounts/"))
+        return account (path.fromFirstOccurrenceOf ("/dev/accounts/", false, false));
+
+    return Reply::error (404, "not_found");
+}
+
+Reply DevRoutes::addFault (const juce::var& body)
+{
+    const auto fault = Fault::fromJson (body);
+
+    if (! fault.has_value())
+        return Reply::error (400, "invalid_request");
+
+    state.faults.add (*fault);
+    return Reply::ok (Reply::emptyObject());
+}
+
+Reply DevRoutes::confirm (const juce::var& body)
+{
+    if (! state.accounts.confirm (body["email"].toString()))
+        return Reply::error (404, "not_found");
+
+    return Reply::ok (Reply::emptyObject());
+}
+
+Reply DevRoutes::publish (const juce::var& body)
+{
+    const auto id = body["id"].toString();
+    const auto version = body["version"].toString();
+
+    // The version becomes part of an archive's file name.
+    if (! Catalogue::isSafeName (version))
+        return Reply::error (400, "invalid_request");
+
+    if (! state.catalogue.publish (id, version))
+        return Reply::error (404, "not_found");
+
+    if (const auto product = state.catalogue.find (id))
+        if (const auto* platforms = (*product)["platforms"].getArray())
+            for (const auto& platform : *platforms)
+                if (Catalogue::isSafeName (platform.toString()))
+                    state.archives.provide (*product, platform.toString());
+
+    return Reply::ok (Reply::emptyObject());
+}
+
+Reply DevRoutes::addNews (const juce::var& body)
+{
+    if (! body.isObject())
+        return Reply::error (400, "invalid_request");
+
+    auto* item = new juce::DynamicObject();
+
+    for (auto key : { "id", "title", "body", "url" })
+        item->setProperty (key, body[key].toString());
+
+    item->setProperty ("created_at", body.hasProperty ("created_at") ? body["created_at"]
+                                                                      : juce::var (juce::Time::currentTimeMillis() / 1000));
+    state.news.add (juce::var (item));
+    return Reply::ok (Reply::emptyObject());
+}
+
+Reply DevRoutes::account (const juce::String& email)
+{
+    const auto details = state.accounts.find (email);
+
+    if (! details.has_value())
+        return Reply::error (404, "not_found");
+
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("confirmed", details->confirmed);
+    answer->setProperty ("newsletter", details->newsletter);
+    answer->setProperty ("lang", details->lang);
+    return Reply::ok (juce::var (answer));
+}

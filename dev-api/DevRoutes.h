@@ -1,0 +1,25 @@
+#pragma once
+
+#include "JsonText.h"
+#include "ServerState.h"
+#include <httplib.h>
+
+/** The development-only control requests under /dev/: faults, account confirmation, new
+    versions and news, the request log, reset and account details. No authentication: the
+    server listens on the loopback interface only. */
+class DevRoutes
+{
+public:
+    explicit DevRoutes (ServerState& state);
+
+    Reply handle (const juce::String& method, const juce::String& path, const httplib::Request& request);
+
+private:
+    Reply addFault (const juce::var& body);
+    Reply confirm (const juce::var& body);
+    Reply publish (const juce::var& body);
+    Reply addNews (const juce::var& body);
+    Reply account (const juce::String& email);
+
+    ServerState& state;
+};

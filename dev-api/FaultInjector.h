@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Fault.h"
+#include <mutex>
+#include <vector>
+
+/** The faults waiting to happen. Each request takes the oldest fault whose prefix its path
+    starts with, and uses up one of its count. */
+class FaultInjector
+{
+public:
+    void add (const Fault& fault);
+    std::optional<Fault> take (const juce::String& path);
+    void clear();
+
+private:
+    std::mutex lock;
+    std::vector<Fault> pending;
+};

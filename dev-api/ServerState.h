@@ -1,0 +1,41 @@
+#pragma once
+
+#include "AccountStore.h"
+#include "ArchiveShelf.h"
+#include "Catalogue.h"
+#include "FaultInjector.h"
+#include "LoginThrottle.h"
+#include "NewsFeed.h"
+#include "RequestLog.h"
+#include "TokenStore.h"
+#include <atomic>
+
+/** Everything the server knows, shared by its routes. Each part guards itself. */
+struct ServerState
+{
+    ServerState (int tokenLifetimeSeconds, const juce::File& workFolder);
+
+    /** Reads catalogue.json and news.json from the folder. */
+    bool loadData (const juce::File& dataFolder, juce::String& errorOut);
+
+    /** Builds the archive of every product for every platform it is offered on. */
+    void buildArchives();
+
+    /** Back to the start: accounts, sign-in counts, tokens, versions, news, faults and the log. */
+    void reset();
+
+    /** Waits, but returns early once the server is stopping. */
+    void pause (int milliseconds) const;
+
+    AccountStore accounts;
+    LoginThrottle loginThrottle;
+    TokenStore tokens;
+    Catalogue catalogue;
+    NewsFeed news;
+    ArchiveShelf archives;
+    FaultInjector faults;
+    RequestLog requestLog;
+
+    juce::String baseUrl;           // "http://127.0.0.1:PORT", set once the port is bound
+    std::atomic<bool> stopping { false };
+};
