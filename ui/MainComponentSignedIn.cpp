@@ -197,7 +197,8 @@ void MainComponent::rebuildSignedIn()
             auto* button = folderButtons.add (std::make_unique<juce::TextButton> (path));
             makeFlat (*button, 10);
             button->onClick = [this, path] { openFolder (juce::File (path)); };
-            addAndMakeVisible (button);
+            // Just under the panel: a long path must not be drawn over an open panel.
+            addAndMakeVisible (button, getIndexOfChildComponent (&detailPanel));
         }
     }
 
@@ -248,7 +249,7 @@ void MainComponent::layOutSignedInScreen()
 
 void MainComponent::layOutGrid()
 {
-    const auto v = viewport.getWidth() - viewport.getScrollBarThickness();
+    const auto v = juce::jmax (0, viewport.getWidth() - viewport.getScrollBarThickness());
     const auto columns = juce::jmax (1, (v - 20) / 312);
     const auto numCards = (int) cards.size();
 
