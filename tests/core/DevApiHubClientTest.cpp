@@ -1,0 +1,50 @@
+#include "server/ApiClient.h"
+#include "support/DevApiServer.h"
+#include "support/Sandbox.h"
+#include <juce_cryptography/juce_cryptography.h>
+#include <thread>
+
+// The hub's own request layer over juce::URL against the local server: proves that the server
+// speaks the way the hub's transport expects (error bodies, renewal, archive download).
+using DevApiHubClientTest = SandboxTest;
+
+TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
+{
+    DevApiServer server ({ "--token-lifetime", "1" });
+    ASSERT_TRUE (server.isRunning());
+    ApiClient api (server.baseUrl());
+
+    const auto refused = api.login (DevApiServer::demoEmail, "wrong password");
+    EXPECT_EQ (refused.status, 401);
+    EXPECT_EQ (refused.error, "bad_credentials");
+
+    ASSERT_TRUE (api.login (DevApiServer::demoEmail, DevApiServer::demoPassword).succeeded());
+    const auto catalogue = api.getJson ("/v1/products?lang=fr");
+    ASSERT_TRUE (catalogue.succeeded());
+    EXPECT_GE (catalogue.json["products"].size(), 6);
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (1300));
+    server.control ("DELETE", "/dev/requests");
+    const auto descriptor = api.getJson ("/v1/download/sorel-verb/linux");
+    ASSERT_TRUE (descriptor.succeeded()) << "renewed after the access token expired";
+    EXPECT_EQ (server.countRequests ("POST", "/v1/auth/refresh"), 1);
+    EXPECT_EQ (server.countRequests ("GET", "/v1/download/"), 2);
+
+    const auto part = sandbox.root().getChildFile ("sorel-verb.part");
+    auto task = juce::URL (descriptor.json["url"].toString()).downloadToFile (part, juce::URL::DownloadTaskOptions());
+    ASSERT_NE (task, nullptr);
+
+    for (int i = 0; i < 200 && ! task->isFinished(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+
+    ASSERT_TRUE (task->isFinished());
+    EXPECT_FALSE (task->hadError());
+    EXPECT_EQ (task->statusCode(), 200);
+    EXPECT_EQ (part.getSize(), static_cast<juce::int64> (descriptor.json["size"]));
+    EXPECT_EQ (juce::SHA256 (part).toHexString(), descriptor.json["sha256"].toString());
+
+    server.injectFault ("/v1/news", 1, juce::JSON::parse ("{\"drop\": true}"));
+    const auto dropped = api.getJson ("/v1/news");
+    EXPECT_EQ (dropped.status, 0);
+    EXPECT_EQ (dropped.error, "network");
+}
