@@ -5,7 +5,9 @@ Controller::Controller() : Controller (ControllerSettings::fromEnvironment()) {}
 Controller::Controller (const ControllerSettings& settings)
     : api (settings.baseUrl, settings.transport ? settings.transport : ApiClient::makeDefaultTransport()),
       installer (settings.folders),
-      cacheFile (settings.hubFolder.getChildFile ("catalog.cache.json"))
+      cacheFile (settings.hubFolder.getChildFile ("catalog.cache.json")),
+      revealFile (settings.revealFile ? settings.revealFile
+                                      : [] (const juce::File& f) { f.revealToUser(); })
 {
     loadCachedCatalogue();
     startTimerHz (4);

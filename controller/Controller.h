@@ -92,6 +92,7 @@ private:
     std::atomic<bool> signedIn { false };
     std::atomic<bool> offline { false };
     std::atomic<int> busyCount { 0 };
+    const std::function<void (const juce::File&)> revealFile;
     juce::ThreadPool pool { 3 };
 
     JUCE_DECLARE_NON_COPYABLE (Controller)

@@ -1,9 +1,67 @@
 #include "Controller.h"
+#include "PathSegment.h"
+#include "PlatformTag.h"
+#include "../installer/UserText.h"
+#include "../server/ErrorMessages.h"
+#include <limits>
 
-void Controller::install (const Product&) {}
-void Controller::uninstall (const Product&) {}
-void Controller::cancelJob (const juce::String&) {}
-void Controller::showInFolder (const juce::String&) {}
+namespace
+{
+juce::int64 expectedSizeFrom (const juce::var& size)
+{
+    const auto bytes = static_cast<double> (size);
+
+    if (! (bytes > 0.0))
+        return 0;
+
+    constexpr auto largest = (double) std::numeric_limits<juce::int64>::max();
+    return bytes >= largest ? std::numeric_limits<juce::int64>::max() : (juce::int64) bytes;
+}
+} // namespace
+
+void Controller::install (const Product& product)
+{
+    const auto preparing = translatedText ("Préparation");
+    {
+        const juce::ScopedLock sl (stateLock);
+        auto& flag = cancelFlags[product.id];
+
+        if (flag == nullptr)
+            flag = std::make_unique<std::atomic<bool>> (false);
+
+        flag->store (false);
+
+        auto& job = jobs[product.id];
+
+        if (job.running)
+            return;
+
+        job = Job { preparing, 0.0, true, {} };
+    }
+
+    runAsync ([this, product] { runInstallJob (product); });
+}
+
+void Controller::uninstall (const Product& product)
+{
+    runAsync ([this, product] { runUninstallJob (product); });
+}
+
+void Controller::cancelJob (const juce::String& productId)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (auto it = cancelFlags.find (productId); it != cancelFlags.end() && it->second != nullptr)
+        it->second->store (true);
+}
+
+void Controller::showInFolder (const juce::String& productId)
+{
+    const auto item = installer.getFirstInstalledPath (productId);
+
+    if (item != juce::File() && item.exists())
+        revealFile (item);
+}
 
 Job Controller::getJob (const juce::String& productId) const
 {
@@ -14,7 +72,12 @@ Job Controller::getJob (const juce::String& productId) const
 
 int Controller::getInstallState (const Product& product) const
 {
-    return product.availableHere ? notInstalled : unavailable;
+    const auto installedVersion = installer.getInstalledVersion (product.id);
+
+    if (installedVersion.isEmpty())
+        return product.availableHere ? notInstalled : unavailable;
+
+    return isNewerVersion (product.version, installedVersion) ? updateAvailable : installed;
 }
 
 juce::String Controller::getInstalledVersion (const juce::String& productId) const
@@ -22,9 +85,83 @@ juce::String Controller::getInstalledVersion (const juce::String& productId) con
     return installer.getInstalledVersion (productId);
 }
 
-void Controller::runInstallJob (const Product&) {}
-void Controller::runUninstallJob (const Product&) {}
-void Controller::setJobProgress (const juce::String&, double, const juce::String&) {}
-void Controller::finishJob (const juce::String&, const juce::String&) {}
+void Controller::runInstallJob (const Product& product)
+{
+    const auto response = api.getJson ("/v1/download/" + percentEncodePathSegment (product.id)
+                                       + "/" + platformTag());
 
-bool isNewerVersion (const juce::String&, const juce::String&) { return false; }
+    if (! response.succeeded())
+    {
+        finishJob (product.id, errorMessage (response.error));
+        return;
+    }
+
+    const auto address = response.json["url"].toString();
+    const auto checksum = response.json["sha256"].toString();
+
+    if (! (address.startsWith ("https://") || address.startsWith (api.getBaseUrl())))
+    {
+        finishJob (product.id, translatedText ("Adresse de téléchargement invalide."));
+        return;
+    }
+
+    if (checksum.length() != 64)
+    {
+        finishJob (product.id, translatedText ("Le serveur n'a pas fourni de somme de contrôle : installation refusée."));
+        return;
+    }
+
+    const std::atomic<bool>* cancelFlag = nullptr;
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (auto it = cancelFlags.find (product.id); it != cancelFlags.end())
+            cancelFlag = it->second.get();
+    }
+
+    const auto id = product.id;
+    const ProgressCallback progress = [this, id] (double fraction, const juce::String& step)
+    {
+        setJobProgress (id, fraction, step);
+    };
+
+    finishJob (id, installer.downloadAndInstall (id, product.version, juce::URL (address),
+                                                 expectedSizeFrom (response.json["size"]), checksum,
+                                                 product.install, progress, cancelFlag));
+}
+
+void Controller::runUninstallJob (const Product& product)
+{
+    finishJob (product.id, installer.uninstall (product.id));
+}
+
+void Controller::setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText)
+{
+    const juce::ScopedLock sl (stateLock);
+    auto& job = jobs[productId];
+    job.progress = fraction;
+    job.status = stepText;
+}
+
+void Controller::finishJob (const juce::String& productId, const juce::String& text)
+{
+    const juce::ScopedLock sl (stateLock);
+    jobs[productId] = Job { {}, 0.0, false, text };
+}
+
+bool isNewerVersion (const juce::String& candidate, const juce::String& installed)
+{
+    const auto a = juce::StringArray::fromTokens (candidate, ".", "");
+    const auto b = juce::StringArray::fromTokens (installed, ".", "");
+
+    for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+    {
+        const auto x = i < a.size() ? a[i].getIntValue() : 0;
+        const auto y = i < b.size() ? b[i].getIntValue() : 0;
+
+        if (x != y)
+            return x > y;
+    }
+
+    return false;
+}

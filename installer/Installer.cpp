@@ -1,4 +1,6 @@
 #include "Installer.h"
+#include "AtomicFile.h"
+#include "SafePaths.h"
 
 Installer::Installer() : Installer (InstallFolders::forThisPlatform()) {}
 
@@ -8,26 +10,91 @@ Installer::Installer (const InstallFolders& f)
 {
 }
 
-juce::File Installer::folderForKind (const juce::String&) const { return {}; }
-bool Installer::isInsideManagedFolder (const juce::File&) const { return false; }
-juce::var Installer::readRegistry() const { return new juce::DynamicObject(); }
-bool Installer::writeRegistry (const juce::var&) const { return false; }
-juce::String Installer::getInstalledVersion (const juce::String&) const { return {}; }
-juce::File Installer::getFirstInstalledPath (const juce::String&) const { return {}; }
-juce::Array<juce::File> Installer::getTargetFolders() const { return {}; }
-
-juce::String Installer::downloadAndInstall (const juce::String&, const juce::String&, const juce::URL&,
-                                            juce::int64, const juce::String&, const juce::Array<InstallEntry>&,
-                                            const ProgressCallback&, const std::atomic<bool>*) const
+juce::var Installer::recordIn (const juce::var& registry, const juce::String& productId)
 {
+    auto* object = registry.getDynamicObject();
+
+    if (object == nullptr || productId.isEmpty())
+        return {};
+
+    return object->getProperty (productId);
+}
+
+juce::File Installer::folderForKind (const juce::String& kind) const
+{
+    if (kind == "vst3")    return vst3Folder;
+    if (kind == "au")      return auFolder;
+    if (kind == "app")     return appFolder;
+    if (kind == "reaktor") return reaktorFolder;
     return {};
 }
 
-juce::String Installer::installArchive (const juce::String&, const juce::String&, const juce::File&,
-                                        const juce::String&, const juce::Array<InstallEntry>&,
-                                        const ProgressCallback&) const
+bool Installer::isInsideManagedFolder (const juce::File& f) const
 {
-    return {};
+    for (auto* folder : { &vst3Folder, &auFolder, &appFolder, &reaktorFolder })
+        if (*folder != juce::File() && isStrictlyInside (f, *folder))
+            return true;
+
+    return false;
 }
 
-juce::String Installer::uninstall (const juce::String&) const { return {}; }
+juce::var Installer::readRegistry() const
+{
+    auto parsed = juce::JSON::parse (registryFile.loadFileAsString());
+
+    if (parsed.getDynamicObject() != nullptr)
+        return parsed;
+
+    return new juce::DynamicObject();
+}
+
+bool Installer::keepDamagedRegistry() const
+{
+    if (! registryFile.existsAsFile())
+        return true;
+
+    const auto text = registryFile.loadFileAsString();
+
+    if (text.trim().isEmpty() || juce::JSON::parse (text).getDynamicObject() != nullptr)
+        return true;
+
+    // Whatever was there (a hand edit gone wrong, usually) stays within reach for repair.
+    return registryFile.copyFileTo (registryFile.getSiblingFile (registryFile.getFileName() + ".damaged"));
+}
+
+bool Installer::writeRegistry (const juce::var& registry) const
+{
+    registryFile.getParentDirectory().createDirectory();
+
+    if (! keepDamagedRegistry())
+        return false;
+
+    return replaceFileAtomically (registryFile, juce::JSON::toString (registry, false, 15));
+}
+
+juce::String Installer::getInstalledVersion (const juce::String& productId) const
+{
+    return recordIn (readRegistry(), productId)["version"].toString();
+}
+
+juce::File Installer::getFirstInstalledPath (const juce::String& productId) const
+{
+    const auto record = recordIn (readRegistry(), productId);
+    const auto* paths = record["paths"].getArray();
+
+    if (paths == nullptr || paths->isEmpty())
+        return {};
+
+    return fileFromRecordedPath (paths->getReference (0).toString());
+}
+
+juce::Array<juce::File> Installer::getTargetFolders() const
+{
+    juce::Array<juce::File> folders;
+
+    for (auto* folder : { &vst3Folder, &auFolder, &appFolder })
+        if (*folder != juce::File())
+            folders.add (*folder);
+
+    return folders;
+}

@@ -53,6 +53,25 @@ public:
     const juce::File registryFile;
 
 private:
+    /** An item moved into place, and the item it replaced (empty if none). */
+    struct PlacedItem
+    {
+        juce::File target;
+        juce::File backup;
+    };
+
+    juce::String checkDescription (const juce::Array<InstallEntry>& entries) const;
+    juce::String unpackArchive (const juce::File& archive, const juce::File& extractionFolder) const;
+    juce::String placeItems (const juce::Array<InstallEntry>& entries, const juce::File& extractionFolder,
+                             juce::Array<PlacedItem>& placed) const;
+    bool recordInstall (const juce::String& productId, const juce::String& version,
+                        const juce::Array<PlacedItem>& placed) const;
+    static void rollBack (const juce::Array<PlacedItem>& placed);
+    juce::File makeExtractionFolder (const juce::String& productId) const;
+    bool keepDamagedRegistry() const;
+    bool isSafeToDelete (const juce::File& item) const;
+    static juce::var recordIn (const juce::var& registry, const juce::String& productId);
+
     // Held from reading to rewriting installed.json, so concurrent jobs keep each other's records.
     mutable std::mutex registryMutex;
 

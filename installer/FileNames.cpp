@@ -1,0 +1,18 @@
+#include "FileNames.h"
+
+juce::String makeSingleFileName (const juce::String& text)
+{
+    juce::String name;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool unsafe = c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f;
+        name += unsafe ? juce::juce_wchar ('_') : c;
+    }
+
+    while (name.contains (".."))
+        name = name.replace ("..", "_.");
+
+    return name.isEmpty() ? juce::String ("_") : name;
+}
