@@ -1,7 +1,10 @@
 #include "controller/Controller.h"
+#include "controller/PlatformTag.h"
+#include "server/ErrorMessages.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include "support/TestArchives.h"
+#include <mutex>
 #include <thread>
 
 namespace
@@ -174,4 +177,88 @@ TEST_F (ControllerInstallTest, UninstallEndsWithItsOutcomeAndInstallClearsIt)
     EXPECT_EQ (controller->getJob ("vardune").message, "") << "a new install clears the old outcome";
     release = true;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
+}
+
+TEST_F (ControllerInstallTest, DescriptorIsCheckedBeforeAnyDownload)
+{
+    // Answers a server would not give on purpose, so the transport stands in for it here.
+    const auto goodDigest = juce::String::repeatedString ("0f", 32);
+    const auto invalidAddress = juce::String::fromUTF8 ("Adresse de téléchargement invalide.");
+    const auto noChecksum = juce::String::fromUTF8 ("Le serveur n'a pas fourni de somme de contrôle : installation refusée.");
+
+    struct Case { const char* name; int status; juce::String body; juce::String message; };
+    const Case cases[] = {
+        { "no connection", 0, "", errorMessage ("network") },
+        { "unknown product", 404, "{\"error\": {\"code\": \"not_found\"}}", errorMessage ("not_found") },
+        { "server error without a body", 500, "", errorMessage ("") },
+        { "unencrypted address elsewhere", 200, "{\"url\": \"http://files.example/v.zip\", \"sha256\": \"" + goodDigest + "\"}", invalidAddress },
+        { "scheme in capitals", 200, "{\"url\": \"HTTPS://files.example/v.zip\", \"sha256\": \"" + goodDigest + "\"}", invalidAddress },
+        { "no address", 200, "{\"sha256\": \"" + goodDigest + "\"}", invalidAddress },
+        { "not JSON", 200, "<html>", invalidAddress },
+        { "address and checksum both wrong", 200, "{\"url\": \"ftp://x/v.zip\", \"sha256\": \"abc\"}", invalidAddress },
+        { "checksum of 63", 200, "{\"url\": \"https://files.example/v.zip\", \"sha256\": \"" + goodDigest.substring (1) + "\"}", noChecksum },
+        { "checksum of 65", 200, "{\"url\": \"https://files.example/v.zip\", \"sha256\": \"" + goodDigest + "0\"}", noChecksum },
+        { "no checksum", 200, "{\"url\": \"https://files.example/v.zip\"}", noChecksum },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mutex lock;
+        juce::StringArray urls;
+        auto controller = makeController ([&] (const juce::String& method, const juce::String& url, auto&, auto&)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            urls.add (method + " " + url);
+            return HttpResponse { c.status, c.body };
+        });
+
+        controller->install (productWith ("vardune", "1.0"));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
+
+        const auto job = controller->getJob ("vardune");
+        EXPECT_EQ (job.message, c.message);
+        EXPECT_FALSE (job.running);
+        EXPECT_EQ (urls, juce::StringArray ("GET http://127.0.0.1:9/v1/download/vardune/" + platformTag()));
+        EXPECT_FALSE (folders.downloadFolder.exists()) << "refused before the download starts";
+    }
+}
+
+TEST_F (ControllerInstallTest, DescriptorPathCarriesTheIdAsOneSegment)
+{
+    std::mutex lock;
+    juce::StringArray urls;
+    auto controller = makeController ([&] (auto&, const juce::String& url, auto&, auto&)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        urls.add (url);
+        return HttpResponse { 404, "" };
+    });
+
+    controller->install (productWith ("../../v1/news?x=1#", "1.0"));
+    controller->install (productWith ("..", "1.0"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
+
+    urls.sort (false);
+    EXPECT_EQ (urls, juce::StringArray ("http://127.0.0.1:9/v1/download/%2E%2E/" + platformTag(),
+                                        "http://127.0.0.1:9/v1/download/..%2F..%2Fv1%2Fnews%3Fx%3D1%23/" + platformTag()));
+}
+
+TEST_F (ControllerInstallTest, AddressUnderTheApiBaseMayUseItsScheme)
+{
+    // The base is plain HTTP (a local server): archives below it pass the address rule, and
+    // the failure comes from the download itself (nothing listens on port 9).
+    const auto body = "{\"url\": \"http://127.0.0.1:9/files/v.zip\", \"sha256\": \""
+                    + juce::String::repeatedString ("0f", 32) + "\", \"size\": 10}";
+    auto controller = makeController ([&] (auto&, auto&, auto&, auto&) { return HttpResponse { 200, body }; });
+
+    controller->install (productWith ("vardune", "1.0"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }, 15000));
+
+    const auto message = controller->getJob ("vardune").message;
+    EXPECT_TRUE (message == juce::String::fromUTF8 ("Impossible de démarrer le téléchargement.")
+                 || message == juce::String::fromUTF8 ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."))
+        << message;
+    EXPECT_TRUE (folders.downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+        << "no .part file left";
 }
