@@ -1,7 +1,6 @@
 #include "Controller.h"
 #include "PathSegment.h"
 #include "PlatformTag.h"
-#include "../installer/UserText.h"
 #include "../server/ErrorMessages.h"
 #include <limits>
 
@@ -21,7 +20,7 @@ juce::int64 expectedSizeFrom (const juce::var& size)
 
 void Controller::install (const Product& product)
 {
-    const auto preparing = translatedText ("Préparation");
+    const auto preparing = TRANS ("Préparation");
     {
         const juce::ScopedLock sl (stateLock);
         auto& flag = cancelFlags[product.id];
@@ -101,13 +100,13 @@ void Controller::runInstallJob (const Product& product)
 
     if (! (address.startsWith ("https://") || address.startsWith (api.getBaseUrl())))
     {
-        finishJob (product.id, translatedText ("Adresse de téléchargement invalide."));
+        finishJob (product.id, TRANS ("Adresse de téléchargement invalide."));
         return;
     }
 
     if (checksum.length() != 64)
     {
-        finishJob (product.id, translatedText ("Le serveur n'a pas fourni de somme de contrôle : installation refusée."));
+        finishJob (product.id, TRANS ("Le serveur n'a pas fourni de somme de contrôle : installation refusée."));
         return;
     }
 

@@ -85,7 +85,7 @@ juce::String Installer::placeItems (const juce::Array<InstallEntry>& entries, co
         if (! source.exists() || ! isStrictlyInside (source, extractionFolder))
         {
             rollBack (placed);
-            return translatedText ("L'archive ne contient pas « ") + entry.path + translatedText (" ».");
+            return TRANS ("L'archive ne contient pas « ") + entry.path + TRANS (" ».");
         }
 
         destination.createDirectory();
@@ -100,8 +100,8 @@ juce::String Installer::placeItems (const juce::Array<InstallEntry>& entries, co
             if (! target.moveFileTo (backup))
             {
                 rollBack (placed);
-                return translatedText ("Impossible de remplacer « ") + target.getFileName()
-                     + translatedText (" » (droits insuffisants ?).");
+                return TRANS ("Impossible de remplacer « ") + target.getFileName()
+                     + TRANS (" » (droits insuffisants ?).");
             }
         }
 
@@ -111,8 +111,8 @@ juce::String Installer::placeItems (const juce::Array<InstallEntry>& entries, co
                 backup.moveFileTo (target);
 
             rollBack (placed);
-            return translatedText ("Impossible d'installer « ") + target.getFileName()
-                 + translatedText (" » dans ") + destination.getFullPathName() + ".";
+            return TRANS ("Impossible d'installer « ") + target.getFileName()
+                 + TRANS (" » dans ") + destination.getFullPathName() + ".";
         }
 
         placed.add ({ target, backup });
@@ -159,12 +159,12 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     if (auto invalid = checkDescription (entries); invalid.isNotEmpty())
         return invalid;
 
-    report (progress, 0.82, translatedText ("Vérification"));
+    report (progress, 0.82, TRANS ("Vérification"));
 
     const auto digest = sha256HexOfFile (archive);
 
     if (digest.isEmpty() || digest.compareIgnoreCase (expectedSha256) != 0)
-        return translatedText ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
+        return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
 
     report (progress, 0.88, frenchText ("Extraction"));
 
@@ -192,6 +192,6 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         if (item.backup != juce::File())
             item.backup.deleteRecursively (false);
 
-    report (progress, 1.0, translatedText ("Terminé"));
+    report (progress, 1.0, TRANS ("Terminé"));
     return {};
 }

@@ -1,6 +1,5 @@
 #include "Installer.h"
 #include "FileNames.h"
-#include "UserText.h"
 
 juce::String Installer::downloadAndInstall (const juce::String& productId, const juce::String& version,
                                             const juce::URL& url, juce::int64 expectedSize,
@@ -12,7 +11,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     const auto report = [&progress] (double fraction)
     {
         if (progress)
-            progress (fraction, translatedText ("Téléchargement"));
+            progress (fraction, TRANS ("Téléchargement"));
     };
 
     downloadFolder.createDirectory();
@@ -26,7 +25,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     if (task == nullptr)
     {
         part.deleteFile(); // the download task may have created it before failing to connect
-        return translatedText ("Impossible de démarrer le téléchargement.");
+        return TRANS ("Impossible de démarrer le téléchargement.");
     }
 
     while (! task->isFinished())
@@ -35,7 +34,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
         {
             task.reset();
             part.deleteFile();
-            return translatedText ("Annulé.");
+            return TRANS ("Annulé.");
         }
 
         const auto base = task->getTotalLength() > 0 ? task->getTotalLength() : expectedSize;
@@ -50,13 +49,13 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     if (failed)
     {
         part.deleteFile();
-        return translatedText ("Le téléchargement a échoué. Vérifie ta connexion et réessaie.");
+        return TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie.");
     }
 
     if (expectedSize > 0 && part.getSize() != expectedSize)
     {
         part.deleteFile();
-        return translatedText ("Le fichier téléchargé est incomplet.");
+        return TRANS ("Le fichier téléchargé est incomplet.");
     }
 
     auto result = installArchive (productId, version, part, expectedSha256, entries, progress);

@@ -1,6 +1,5 @@
 #include "Installer.h"
 #include "SafePaths.h"
-#include "UserText.h"
 
 bool Installer::isSafeToDelete (const juce::File& item) const
 {
@@ -22,7 +21,7 @@ juce::String Installer::uninstall (const juce::String& productId) const
     const auto record = recordIn (registry, productId);
 
     if (record.getDynamicObject() == nullptr) // an array is no record either
-        return translatedText ("Ce produit n'a pas été installé par Pellory.");
+        return TRANS ("Ce produit n'a pas été installé par Pellory.");
 
     juce::StringArray sharedPaths;
 
@@ -57,13 +56,13 @@ juce::String Installer::uninstall (const juce::String& productId) const
     }
 
     if (failedName.isNotEmpty())
-        return translatedText ("Impossible de supprimer « ") + failedName
-             + translatedText (" » (le plugin est peut-être ouvert dans un logiciel).");
+        return TRANS ("Impossible de supprimer « ") + failedName
+             + TRANS (" » (le plugin est peut-être ouvert dans un logiciel).");
 
     registry.getDynamicObject()->removeProperty (productId);
 
     if (! writeRegistry (registry))
-        return translatedText ("Impossible de mettre à jour le registre.");
+        return TRANS ("Impossible de mettre à jour le registre.");
 
     return {};
 }

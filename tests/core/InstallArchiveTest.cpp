@@ -1,4 +1,5 @@
 #include "InstallerFixture.h"
+#include "app/Language.h"
 #include "support/ImmutableFlag.h"
 
 namespace
@@ -358,4 +359,41 @@ TEST_F (InstallArchiveTest, RegistryThatCannotBeWrittenKeepsTheOldVersionAndReco
 
     expectVersion1Intact();
     EXPECT_EQ (registryText(), before);
+}
+
+TEST_F (InstallArchiveTest, FailureTextsFollowTheInterfaceLanguageWhereTheyHaveARow)
+{
+    struct EnglishMappings
+    {
+        EnglishMappings() { juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (buildTranslationText (1), false)); }
+        ~EnglishMappings() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+    } english;
+
+    installVersion1();
+
+    struct Case { const char* name; std::function<juce::String()> run; juce::String text; };
+    const Case cases[] = {
+        { "digest differs", [&] { return installArchive ("vardune", "2", varduneEntries, juce::String::repeatedString ("0", 64)); },
+          "The file is corrupted (checksum mismatch). Nothing was installed." },
+        { "missing item", [&] { writeZip (archive, { { "Other", "x" } }); return installArchive ("vardune", "2", { { "Plugins/Vardune.vst3", "vst3" } }); },
+          utf8 ("The archive does not contain \u201cPlugins/Vardune.vst3\u201d.") },
+        { "unreadable archive has no row", [&] { archive.replaceWithText ("x"); return installArchive ("vardune", "2", varduneEntries); },
+          utf8 ("L'archive est illisible.") },
+        { "invalid description has no row", [&] { return installArchive ("vardune", "2", { { "../x", "vst3" } }); },
+          utf8 ("Description d'installation invalide.") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.run(), c.text);
+    }
+
+    ASSERT_TRUE (writeZip (archive, version2));
+    EXPECT_EQ (installArchive ("vardune", "2", varduneEntries), "");
+    ASSERT_EQ (steps.size(), 4u);
+    EXPECT_EQ (steps[0].text, "Verifying");
+    EXPECT_EQ (steps[1].text, "Extraction") << "no row: shown as is";
+    EXPECT_EQ (steps[3].text, "Done");
+    EXPECT_EQ (installer->uninstall ("nothing"), "This product was not installed by Pellory.");
 }
