@@ -2,6 +2,17 @@
 #include "Palette.h"
 #include "UiFont.h"
 
+namespace
+{
+bool boolProperty (const juce::Component& c, const juce::Identifier& key)
+{
+    return (bool) c.getProperties().getWithDefault (key, false);
+}
+
+bool isFlat (const juce::Component& c)    { return boolProperty (c, "flat"); }
+bool isPrimary (const juce::Component& c) { return boolProperty (c, "primary"); }
+} // namespace
+
 Look::Look()
 {
     setColour (juce::TextEditor::backgroundColourId, Palette::field);
@@ -15,15 +26,41 @@ Look::Look()
     setColour (juce::AlertWindow::outlineColourId, Palette::line);
 }
 
-void Look::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int w, int h, bool vertical,
-                          int thumbStart, int thumbSize, bool over, bool down)
+void Look::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                          bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                          bool isMouseOver, bool isMouseDown)
 {
-    LookAndFeel_V4::drawScrollbar (g, bar, x, y, w, h, vertical, thumbStart, thumbSize, over, down);
+    // A thin floating thumb and no track: the grid scrolls under it.
+    const float alpha = isMouseDown ? 0.38f : (isMouseOver ? 0.30f : 0.16f);
+    g.setColour (juce::Colours::white.withAlpha (alpha));
+
+    juce::Rectangle<float> thumb;
+
+    if (isScrollbarVertical)
+        thumb = { (float) x + (float) (width - 4) * 0.5f, (float) (y + thumbStartPosition), 4.0f, (float) thumbSize };
+    else
+        thumb = { (float) (x + thumbStartPosition), (float) y + (float) (height - 4) * 0.5f, (float) thumbSize, 4.0f };
+
+    g.fillRoundedRectangle (thumb, 2.0f);
 }
 
-void Look::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& c, bool over, bool down)
+void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                 bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    LookAndFeel_V4::drawButtonBackground (g, b, c, over, down);
+    if (isFlat (button))
+        return;
+
+    auto colour = isPrimary (button) ? Palette::text : Palette::field;
+
+    if (! button.isEnabled())
+        colour = colour.withAlpha (0.35f);
+    else if (shouldDrawButtonAsDown)
+        colour = colour.brighter (0.15f);
+    else if (shouldDrawButtonAsHighlighted)
+        colour = colour.brighter (0.08f);
+
+    g.setColour (colour);
+    g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 6.0f);
 }
 
 juce::Font Look::getTextButtonFont (juce::TextButton&, int)
@@ -31,22 +68,143 @@ juce::Font Look::getTextButtonFont (juce::TextButton&, int)
     return uiFont (10.0f, true);
 }
 
-void Look::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool over, bool down)
+void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button,
+                           bool shouldDrawButtonAsHighlighted, bool)
 {
-    LookAndFeel_V4::drawButtonText (g, b, over, down);
+    const auto& props = button.getProperties();
+    const int w = button.getWidth();
+    const int h = button.getHeight();
+
+    if (isFlat (button))
+    {
+        const bool on = button.getToggleState();
+        const bool bright = on || shouldDrawButtonAsHighlighted;
+        const int size = (int) props.getWithDefault ("size", 11);
+
+        g.setColour (bright ? Palette::text : Palette::textDim);
+        g.setFont (uiFont ((float) size, bright));
+
+        auto area = button.getLocalBounds();
+        const auto icon = props.getWithDefault ("icon", juce::String()).toString();
+
+        if (icon.isNotEmpty())
+        {
+            drawIcon (g, icon, { 0.0f, (float) (h - 14) * 0.5f, 14.0f, 14.0f });
+            area.removeFromLeft (juce::jmin (26, area.getWidth()));
+        }
+
+        const bool left = (bool) props.getWithDefault ("left", false);
+        g.drawText (button.getButtonText(), area,
+                    left ? juce::Justification::centredLeft : juce::Justification::centred, true);
+
+        if (on && (bool) props.getWithDefault ("underline", false))
+            g.fillRect (0, h - 2, w, 2);
+
+        return;
+    }
+
+    const auto colour = isPrimary (button) ? Palette::ink : Palette::text;
+    g.setColour (colour.withAlpha (button.isEnabled() ? 1.0f : 0.4f));
+    g.setFont (getTextButtonFont (button, h));
+    g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 }
 
-void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool over, bool down)
+void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                             bool shouldDrawButtonAsHighlighted, bool)
 {
-    LookAndFeel_V4::drawToggleButton (g, b, over, down);
+    const int w = button.getWidth();
+    const float h = (float) button.getHeight();
+    const float y0 = (h - 16.0f) * 0.5f;
+
+    g.setColour (Palette::field);
+    g.fillRoundedRectangle (0.0f, y0, 16.0f, 16.0f, 4.0f);
+
+    g.setColour (shouldDrawButtonAsHighlighted ? Palette::textDim : Palette::textMuted);
+    g.drawRoundedRectangle (0.5f, y0 + 0.5f, 15.0f, 15.0f, 4.0f, 1.0f);
+
+    if (button.getToggleState())
+    {
+        juce::Path tick;
+        tick.startNewSubPath (4.0f, y0 + 8.0f);
+        tick.lineTo (7.0f, y0 + 11.5f);
+        tick.lineTo (12.0f, y0 + 4.5f);
+
+        g.setColour (Palette::text);
+        g.strokePath (tick, juce::PathStrokeType (1.8f, juce::PathStrokeType::mitered,
+                                                  juce::PathStrokeType::butt));
+    }
+
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (9.0f, false));
+    g.drawFittedText (button.getButtonText(), 26, 0, w - 26, button.getHeight(),
+                      juce::Justification::centredLeft, 2, 0.0f);
 }
 
-void Look::fillTextEditorBackground (juce::Graphics& g, int w, int h, juce::TextEditor&)
+void Look::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)
 {
     g.setColour (Palette::field);
-    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 6.0f);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 6.0f);
 }
 
 void Look::drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) {}
 
-void Look::drawIcon (juce::Graphics&, const juce::String&, juce::Rectangle<float>) {}
+void Look::drawIcon (juce::Graphics& g, const juce::String& key, juce::Rectangle<float> box)
+{
+    juce::Path p;
+
+    const auto polyline = [&p] (std::initializer_list<juce::Point<float>> points)
+    {
+        auto it = points.begin();
+        p.startNewSubPath (*it);
+
+        for (++it; it != points.end(); ++it)
+            p.lineTo (*it);
+    };
+
+    if (key == "plugins")
+    {
+        for (auto corner : { juce::Point<float> (1.0f, 1.0f), { 1.0f, 7.5f }, { 7.5f, 1.0f }, { 7.5f, 7.5f } })
+            p.addRoundedRectangle (corner.x, corner.y, 5.5f, 5.5f, 1.2f);
+    }
+    else if (key == "reaktor")
+    {
+        polyline ({ { 2.5f, 5.0f }, { 2.5f, 9.0f } });
+        polyline ({ { 5.5f, 2.0f }, { 5.5f, 12.0f } });
+        polyline ({ { 8.5f, 4.0f }, { 8.5f, 10.0f } });
+        polyline ({ { 11.5f, 6.0f }, { 11.5f, 8.0f } });
+    }
+    else if (key == "updates")
+    {
+        polyline ({ { 7.0f, 1.0f }, { 7.0f, 9.0f } });
+        polyline ({ { 3.5f, 6.0f }, { 7.0f, 9.5f }, { 10.5f, 6.0f } });
+        polyline ({ { 2.0f, 12.5f }, { 12.0f, 12.5f } });
+    }
+    else if (key == "shop")
+    {
+        polyline ({ { 0.5f, 1.5f }, { 2.6f, 1.5f }, { 4.2f, 9.0f }, { 11.5f, 9.0f }, { 12.8f, 3.8f }, { 3.0f, 3.8f } });
+        p.addEllipse (4.4f, 10.6f, 2.2f, 2.2f);
+        p.addEllipse (9.6f, 10.6f, 2.2f, 2.2f);
+    }
+    else if (key == "news")
+    {
+        p.addStar ({ 7.0f, 7.4f }, 5, 2.9f, 6.3f, -juce::MathConstants<float>::halfPi);
+    }
+    else if (key == "support")
+    {
+        p.addRoundedRectangle (1.0f, 1.5f, 12.0f, 8.5f, 2.0f);
+        polyline ({ { 4.0f, 10.0f }, { 4.0f, 13.0f }, { 7.0f, 10.0f } });
+    }
+    else if (key == "signout")
+    {
+        polyline ({ { 6.0f, 2.0f }, { 2.0f, 2.0f }, { 2.0f, 12.0f }, { 6.0f, 12.0f } });
+        polyline ({ { 5.0f, 7.0f }, { 12.0f, 7.0f } });
+        polyline ({ { 9.0f, 4.0f }, { 12.0f, 7.0f }, { 9.0f, 10.0f } });
+    }
+    else
+    {
+        return;
+    }
+
+    g.strokePath (p, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                  juce::AffineTransform::translation (box.getX(), box.getY()));
+}

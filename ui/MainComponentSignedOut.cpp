@@ -4,24 +4,167 @@
 
 // The signed-out screen: sign-in and sign-up forms, password reset, status line.
 
-void MainComponent::setUpSignedOutScreen() {}
-void MainComponent::setSignUpMode (bool b) { signUpMode = b; }
-void MainComponent::submitForm() {}
-void MainComponent::onAccountCreated() {}
+namespace
+{
+constexpr int formWidth = 320;
+
+/** The translation of a French text written here as UTF-8 (a plain literal would be read
+    as ASCII and its accents garbled before the lookup). */
+juce::String translated (const char* frenchUtf8)
+{
+    return juce::translate (juce::String::fromUTF8 (frenchUtf8));
+}
+
+void setUpEditor (juce::TextEditor& editor, const juce::String& placeholder, bool isPassword)
+{
+    editor.setFont (uiFont (11.0f, false));
+    editor.setJustification (juce::Justification::centredLeft);
+
+    // The placeholder is drawn at the indents and ignores the border, so the left inset is
+    // an indent to keep typed text and placeholder in line.
+    editor.setIndents (12, 0);
+    editor.setBorder (juce::BorderSize<int> (0, 0, 0, 12));
+    editor.setTextToShowWhenEmpty (placeholder, Palette::textMuted);
+
+    if (isPassword)
+        editor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+}
+
+void setFormTexts (juce::TextButton& submit, juce::TextButton& switchMode, bool signUp)
+{
+    submit.setButtonText (signUp ? translated ("Créer mon compte") : translated ("Se connecter"));
+    switchMode.setButtonText (signUp ? translated ("J'ai déjà un compte") : translated ("Créer un compte"));
+}
+
+/** Top of the status line. On the sign-up form the switch button covers the usual place
+    (y 560 to 590), so the line moves below it there. */
+int statusTop (bool signUp)
+{
+    return signUp ? 600 : 564;
+}
+} // namespace
+
+void MainComponent::setUpSignedOutScreen()
+{
+    setFormTexts (submitButton, switchModeButton, signUpMode);
+    forgotButton.setButtonText (translated ("Mot de passe oublié"));
+    newsletterToggle.setButtonText (translated ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
+
+    setUpEditor (emailEditor, "E-mail", false);
+    setUpEditor (passwordEditor, translated ("Mot de passe"), true);
+    setUpEditor (confirmEditor, translated ("Confirmer le mot de passe"), true);
+
+    passwordEditor.onReturnKey = [this] { submitForm(); };
+    confirmEditor.onReturnKey = [this] { submitForm(); };
+
+    submitButton.getProperties().set ("primary", true);
+    submitButton.onClick = [this] { submitForm(); };
+    switchModeButton.onClick = [this] { setSignUpMode (! signUpMode); };
+    forgotButton.onClick = [this] { controller.forgotPassword (emailEditor.getText()); };
+}
+
+void MainComponent::setSignUpMode (bool shouldShowSignUp)
+{
+    signUpMode = shouldShowSignUp;
+    setFormTexts (submitButton, switchModeButton, signUpMode);
+    controller.setStatusMessage ({});
+    rebuild();
+    resized();
+}
+
+void MainComponent::submitForm()
+{
+    if (! signUpMode)
+    {
+        controller.signIn (emailEditor.getText(), passwordEditor.getText());
+        return;
+    }
+
+    if (passwordEditor.getText() != confirmEditor.getText())
+    {
+        controller.setStatusMessage (translated ("Les deux mots de passe ne sont pas identiques."));
+        repaint();
+        return;
+    }
+
+    controller.signUp (emailEditor.getText(), passwordEditor.getText(), newsletterToggle.getToggleState());
+}
+
+void MainComponent::onAccountCreated()
+{
+    // Back to the sign-in form with the address kept; the Controller's confirmation stays.
+    passwordEditor.clear();
+    confirmEditor.clear();
+    signUpMode = false;
+    setFormTexts (submitButton, switchModeButton, signUpMode);
+    rebuild();
+    resized();
+}
 
 void MainComponent::updateSignedOutVisibility (bool signedIn)
 {
-    emailEditor.setVisible (! signedIn);
-    passwordEditor.setVisible (! signedIn);
-    submitButton.setVisible (! signedIn);
-    switchModeButton.setVisible (! signedIn);
+    const bool signedOut = ! signedIn;
+
+    emailEditor.setVisible (signedOut);
+    passwordEditor.setVisible (signedOut);
+    submitButton.setVisible (signedOut);
+    switchModeButton.setVisible (signedOut);
+    forgotButton.setVisible (signedOut && ! signUpMode);
+    confirmEditor.setVisible (signedOut && signUpMode);
+    newsletterToggle.setVisible (signedOut && signUpMode);
 }
 
-void MainComponent::layOutSignedOutScreen() {}
+void MainComponent::layOutSignedOutScreen()
+{
+    const int cx = getWidth() / 2;
+    const int x = cx - formWidth / 2;
+
+    emailEditor.setBounds (x, 334, formWidth, 36);
+    passwordEditor.setBounds (x, 380, formWidth, 36);
+    confirmEditor.setBounds (x, 426, formWidth, 36);
+    newsletterToggle.setBounds (x, 472, formWidth, 32);
+    submitButton.setBounds (x, signUpMode ? 516 : 432, formWidth, 34);
+    switchModeButton.setBounds (x, signUpMode ? 560 : 476, signUpMode ? formWidth : 154, 30);
+    forgotButton.setBounds (cx + 6, 476, 154, 30);
+}
 
 void MainComponent::paintSignedOutScreen (juce::Graphics& g)
 {
+    const int w = getWidth();
+    const int cx = w / 2;
+
     g.setColour (Palette::text);
     g.setFont (uiFont (12.0f, true));
     g.drawText ("PELLORY", 16, 0, 200, 44, juce::Justification::centredLeft, true);
+
+    if (logo != nullptr)
+        logo->drawWithin (g, { (float) w * 0.5f - 52.0f, 96.0f, 104.0f, 82.0f },
+                          juce::RectanglePlacement::centred, 1.0f);
+
+    g.setColour (Palette::text);
+    g.setFont (uiFont (16.0f, true));
+    g.drawText (juce::String (juce::CharPointer_UTF8 ("Quorvane\xc2\xb0")), 0, 190, w, 30,
+                juce::Justification::centred, true);
+
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (10.0f, false));
+    g.drawText (signUpMode ? translated ("Crée ton compte Quorvane.")
+                           : translated ("Tes licences et tes plugins au même endroit."),
+                0, 220, w, 20, juce::Justification::centred, true);
+
+    const auto status = controller.getStatusMessage();
+    const int top = statusTop (signUpMode);
+
+    if (status.isNotEmpty())
+    {
+        g.setColour (Palette::text);
+        g.setFont (uiFont (10.0f, false));
+        g.drawFittedText (status, cx - formWidth / 2, top, formWidth, 40, juce::Justification::centredTop, 3);
+    }
+    else if (controller.getBusyCount() > 0)
+    {
+        g.setColour (Palette::textDim);
+        g.setFont (uiFont (10.0f, false));
+        g.drawText (translated ("Connexion…"), 0, top, w, 20, juce::Justification::centred, true);
+    }
 }

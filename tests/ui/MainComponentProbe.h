@@ -18,6 +18,7 @@ public:
     bool signUpMode() const { return mc.signUpMode; }
     void setSignUpMode (bool b) { mc.setSignUpMode (b); }
     void submitForm() { mc.submitForm(); }
+    void accountCreated() { mc.onAccountCreated(); }
 
     int filter() const { return mc.filter; }
     int category() const { return mc.category; }

@@ -1,0 +1,436 @@
+#include "MainComponentProbe.h"
+#include "UiTestSupport.h"
+#include "support/MessageLoop.h"
+#include "support/Sandbox.h"
+#include "ui/Palette.h"
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+const juce::String mismatchText = utf8 ("Les deux mots de passe ne sont pas identiques.");
+
+float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float best = 0.0f;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmax (best, image.getPixelAt (x, y).getBrightness());
+
+    return best;
+}
+
+juce::Range<int> inkedColumns (const juce::Image& image, juce::Rectangle<int> area, float threshold)
+{
+    int first = -1, last = -1;
+
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (image.getPixelAt (x, y).getBrightness() > threshold)
+            {
+                if (first < 0)
+                    first = x;
+
+                last = x;
+                break;
+            }
+
+    return { first, last };
+}
+
+/** Holds one pool task until released, so that the Controller reports itself busy. The
+    task shares the event, which may outlive this object while the task wakes up. */
+struct HeldTask
+{
+    explicit HeldTask (Controller& c)
+    {
+        c.runAsync ([event = release] { event->wait (20000); });
+    }
+
+    ~HeldTask() { release->signal(); }
+
+    std::shared_ptr<juce::WaitableEvent> release = std::make_shared<juce::WaitableEvent> (true);
+};
+
+class SignedOutScreenTest : public SandboxTest
+{
+protected:
+    MainComponent mc { sandboxSettings (sandbox.root()) };
+    MainComponentProbe probe { mc };
+    Controller& controller = mc.getController();
+
+    void pressReturn (juce::TextEditor& editor)
+    {
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+};
+} // namespace
+
+TEST_F (SignedOutScreenTest, StartsOnTheSignInForm)
+{
+    EXPECT_FALSE (probe.signUpMode());
+    EXPECT_FALSE (probe.newsletterToggle().getToggleState());
+    EXPECT_TRUE (probe.forgotButton().isVisible());
+    EXPECT_FALSE (probe.confirmEditor().isVisible());
+}
+
+TEST_F (SignedOutScreenTest, EachFormShowsItsFieldsTextsAndLayout)
+{
+    struct Expected { juce::Component* component; bool visible; juce::Rectangle<int> bounds; };
+    struct Form
+    {
+        bool signUp;
+        const char* submitText;
+        const char* switchText;
+        std::vector<Expected> children;
+    };
+
+    const Form forms[] = {
+        { false, "Se connecter", "Créer un compte",
+          { { &probe.emailEditor(),      true,  { 340, 334, 320, 36 } },
+            { &probe.passwordEditor(),   true,  { 340, 380, 320, 36 } },
+            { &probe.confirmEditor(),    false, { 340, 426, 320, 36 } },
+            { &probe.newsletterToggle(), false, { 340, 472, 320, 32 } },
+            { &probe.submitButton(),     true,  { 340, 432, 320, 34 } },
+            { &probe.switchModeButton(), true,  { 340, 476, 154, 30 } },
+            { &probe.forgotButton(),     true,  { 506, 476, 154, 30 } } } },
+        { true, "Créer mon compte", "J'ai déjà un compte",
+          { { &probe.emailEditor(),      true,  { 340, 334, 320, 36 } },
+            { &probe.passwordEditor(),   true,  { 340, 380, 320, 36 } },
+            { &probe.confirmEditor(),    true,  { 340, 426, 320, 36 } },
+            { &probe.newsletterToggle(), true,  { 340, 472, 320, 32 } },
+            { &probe.submitButton(),     true,  { 340, 516, 320, 34 } },
+            { &probe.switchModeButton(), true,  { 340, 560, 320, 30 } },
+            { &probe.forgotButton(),     false, { 506, 476, 154, 30 } } } },
+    };
+
+    // Twice round, so that coming back to a form restores it exactly.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& form : forms)
+        {
+            SCOPED_TRACE (juce::String (form.signUp ? "sign-up" : "sign-in") + " form, round " + juce::String (round));
+            probe.setSignUpMode (form.signUp);
+
+            EXPECT_EQ (probe.signUpMode(), form.signUp);
+            EXPECT_EQ (probe.submitButton().getButtonText(), utf8 (form.submitText));
+            EXPECT_EQ (probe.switchModeButton().getButtonText(), utf8 (form.switchText));
+
+            for (const auto& child : form.children)
+            {
+                SCOPED_TRACE (child.component->getName() + " expected at " + child.bounds.toString());
+                EXPECT_EQ (child.component->isVisible(), child.visible);
+                EXPECT_EQ (child.component->getBounds(), child.bounds);
+            }
+        }
+}
+
+TEST_F (SignedOutScreenTest, FixedTextsKeepTheirAccents)
+{
+    EXPECT_EQ (probe.forgotButton().getButtonText(), utf8 ("Mot de passe oublié"));
+    EXPECT_EQ (probe.newsletterToggle().getButtonText(),
+               utf8 ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
+    EXPECT_EQ (probe.switchModeButton().getButtonText(), utf8 ("Créer un compte"));
+    EXPECT_EQ (probe.emailEditor().getTextToShowWhenEmpty(), "E-mail");
+    EXPECT_EQ (probe.passwordEditor().getTextToShowWhenEmpty(), "Mot de passe");
+    EXPECT_EQ (probe.confirmEditor().getTextToShowWhenEmpty(), "Confirmer le mot de passe");
+}
+
+TEST_F (SignedOutScreenTest, OnlySubmitIsPrimary)
+{
+    EXPECT_TRUE ((bool) probe.submitButton().getProperties().getWithDefault ("primary", false));
+    EXPECT_FALSE ((bool) probe.switchModeButton().getProperties().getWithDefault ("primary", false));
+    EXPECT_FALSE ((bool) probe.forgotButton().getProperties().getWithDefault ("primary", false));
+
+    // Painted light with dark text: the middle row of the button is mostly the light fill.
+    const auto image = paintToImage (mc);
+    EXPECT_EQ (image.getPixelAt (345, 449), Palette::text);
+    EXPECT_EQ (image.getPixelAt (345, 491), Palette::field) << "the switch button is a secondary one";
+}
+
+TEST_F (SignedOutScreenTest, EditorsHideThePasswordsAndAlignTextWithThePlaceholder)
+{
+    struct Case { const char* name; juce::TextEditor* editor; juce::juce_wchar passwordCharacter; };
+    const Case cases[] = {
+        { "e-mail",       &probe.emailEditor(),    0 },
+        { "password",     &probe.passwordEditor(), 0x2022 },
+        { "confirmation", &probe.confirmEditor(),  0x2022 },
+    };
+
+    probe.setSignUpMode (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& editor = *c.editor;
+        EXPECT_EQ (editor.getPasswordCharacter(), c.passwordCharacter);
+        EXPECT_FALSE (editor.isMultiLine());
+        EXPECT_NEAR (editor.getFont().getHeight(), 13.2f, 0.01f);
+
+        // The placeholder in the muted colour, 12 pixels in, vertically centred.
+        auto empty = paintToImage (editor);
+        const auto placeholder = inkedColumns (empty, { 0, 0, 320, 36 }, 0.2f);
+        EXPECT_NEAR (placeholder.getStart(), 12, 2);
+        EXPECT_NEAR (brightestIn (empty, { 0, 0, 320, 36 }), Palette::textMuted.getBrightness(), 0.03f);
+
+        editor.setText ("Wq");
+        auto typed = paintToImage (editor);
+        const auto text = inkedColumns (typed, { 0, 0, 320, 36 }, 0.3f);
+        EXPECT_NEAR (text.getStart(), placeholder.getStart(), 2) << "typed text starts where the placeholder does";
+        EXPECT_NEAR (brightestIn (typed, { 0, 0, 320, 36 }), Palette::text.getBrightness(), 0.03f);
+
+        int top = -1, bottom = -1;
+        for (int y = 0; y < 36; ++y)
+            if (brightestIn (typed, { 0, y, 320, 1 }) > 0.3f)
+            {
+                if (top < 0)
+                    top = y;
+
+                bottom = y;
+            }
+
+        EXPECT_NEAR (top + bottom, 36, 8) << "vertically centred";
+        editor.clear();
+    }
+}
+
+TEST_F (SignedOutScreenTest, SwitchingClearsTheStatusLineAndKeepsEverythingElse)
+{
+    probe.emailEditor().setText ("ada@example.org");
+    probe.passwordEditor().setText ("first secret");
+
+    for (bool toSignUp : { true, false, true, false })
+    {
+        SCOPED_TRACE (toSignUp ? "to sign-up" : "to sign-in");
+        controller.setStatusMessage ("E-mail ou mot de passe incorrect.");
+        probe.newsletterToggle().setToggleState (toSignUp, juce::dontSendNotification);
+
+        probe.switchModeButton().triggerClick();
+        runMessageLoopUntil ([&] { return probe.signUpMode() == toSignUp; }, 1000);
+
+        EXPECT_EQ (probe.signUpMode(), toSignUp);
+        EXPECT_EQ (controller.getStatusMessage(), "");
+        EXPECT_EQ (probe.emailEditor().getText(), "ada@example.org");
+        EXPECT_EQ (probe.passwordEditor().getText(), "first secret");
+        EXPECT_EQ (probe.newsletterToggle().getToggleState(), toSignUp) << "the opt-in keeps its state";
+    }
+}
+
+TEST_F (SignedOutScreenTest, DifferentPasswordsOnSignUpSendNothing)
+{
+    struct Case { const char* name; const char* password; const char* confirmation; };
+    const Case cases[] = {
+        { "letter case",     "Secret-Phrase-1", "secret-phrase-1" },
+        { "trailing space",  "Secret-Phrase-1", "Secret-Phrase-1 " },
+        { "one field empty", "",                "Secret-Phrase-1" },
+    };
+
+    probe.setSignUpMode (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        probe.emailEditor().setText ("ada@example.org");
+        probe.passwordEditor().setText (c.password);
+        probe.confirmEditor().setText (c.confirmation);
+        controller.setStatusMessage ({});
+
+        probe.submitButton().triggerClick();
+        runMessageLoopUntil ([&] { return controller.getStatusMessage().isNotEmpty(); }, 1000);
+
+        EXPECT_EQ (controller.getStatusMessage(), mismatchText);
+        EXPECT_EQ (controller.getBusyCount(), 0) << "no request queued";
+        EXPECT_EQ (probe.passwordEditor().getText(), c.password) << "fields untouched";
+        EXPECT_EQ (probe.confirmEditor().getText(), c.confirmation);
+        EXPECT_TRUE (probe.signUpMode());
+    }
+}
+
+TEST_F (SignedOutScreenTest, ReturnSubmitsFromThePasswordFieldsOnly)
+{
+    struct Case { const char* name; juce::TextEditor* editor; bool submits; };
+    const Case cases[] = {
+        { "e-mail",       &probe.emailEditor(),    false },
+        { "password",     &probe.passwordEditor(), true },
+        { "confirmation", &probe.confirmEditor(),  true },
+    };
+
+    // The sign-up form with two different passwords: a submission shows up as the mismatch text.
+    probe.setSignUpMode (true);
+    probe.passwordEditor().setText ("one");
+    probe.confirmEditor().setText ("two");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        controller.setStatusMessage ({});
+        pressReturn (*c.editor);
+
+        if (c.submits)
+        {
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getStatusMessage().isNotEmpty(); }, 2000));
+            EXPECT_EQ (controller.getStatusMessage(), mismatchText);
+        }
+        else
+        {
+            runMessageLoopFor (200);
+            EXPECT_EQ (controller.getStatusMessage(), "");
+        }
+
+        EXPECT_FALSE (c.editor->getText().containsChar ('\n'));
+    }
+}
+
+TEST_F (SignedOutScreenTest, AccountCreatedReturnsToSignInWithTheAddressAndTheConfirmation)
+{
+    const auto confirmation = utf8 ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi.");
+
+    probe.setSignUpMode (true);
+    probe.emailEditor().setText ("ada@example.org");
+    probe.passwordEditor().setText ("long enough secret");
+    probe.confirmEditor().setText ("long enough secret");
+    probe.newsletterToggle().setToggleState (true, juce::dontSendNotification);
+    controller.setStatusMessage (confirmation);
+
+    probe.accountCreated();
+
+    EXPECT_FALSE (probe.signUpMode());
+    EXPECT_EQ (probe.emailEditor().getText(), "ada@example.org");
+    EXPECT_EQ (probe.passwordEditor().getText(), "");
+    EXPECT_EQ (probe.confirmEditor().getText(), "");
+    EXPECT_EQ (controller.getStatusMessage(), confirmation);
+    EXPECT_EQ (probe.submitButton().getButtonText(), "Se connecter");
+    EXPECT_EQ (probe.switchModeButton().getButtonText(), utf8 ("Créer un compte"));
+    EXPECT_TRUE (probe.forgotButton().isVisible());
+    EXPECT_FALSE (probe.confirmEditor().isVisible());
+    EXPECT_EQ (probe.submitButton().getY(), 432);
+    EXPECT_TRUE (probe.newsletterToggle().getToggleState());
+
+    // The confirmation is on the status line of the sign-in form.
+    EXPECT_GT (brightestIn (paintToImage (mc), { 340, 564, 320, 40 }), 0.9f);
+}
+
+TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
+{
+    struct Case
+    {
+        const char* name;
+        bool signUp, busy;
+        const char* message;
+        float brightness; // of the brightest pixel on the status line, 0 = nothing drawn
+    };
+    const Case cases[] = {
+        { "sign-in, idle",               false, false, "",                  0.0f },
+        { "sign-in, busy",               false, true,  "",                  Palette::textDim.getBrightness() },
+        { "sign-in, busy with message",  false, true,  "Erreur inattendue.", Palette::text.getBrightness() },
+        { "sign-in, message",            false, false, "Erreur inattendue.", Palette::text.getBrightness() },
+        { "sign-up, idle",               true,  false, "",                  0.0f },
+        { "sign-up, busy",               true,  true,  "",                  Palette::textDim.getBrightness() },
+        { "sign-up, message",            true,  false, "Erreur inattendue.", Palette::text.getBrightness() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        probe.setSignUpMode (c.signUp);
+        controller.setStatusMessage (c.message);
+        std::unique_ptr<HeldTask> task;
+
+        if (c.busy)
+            task = std::make_unique<HeldTask> (controller);
+
+        // The sign-up form moves the line below its switch button.
+        const int top = c.signUp ? 600 : 564;
+        const auto image = paintToImage (mc);
+        const auto line = juce::Rectangle<int> (0, top, 1000, 40);
+
+        if (c.brightness == 0.0f)
+        {
+            EXPECT_LT (brightestIn (image, line), 0.1f);
+        }
+        else
+        {
+            EXPECT_NEAR (brightestIn (image, line), c.brightness, 0.03f);
+        }
+
+        if (c.brightness > 0.0f)
+        {
+            const auto columns = inkedColumns (image, line, 0.3f);
+            EXPECT_NEAR (columns.getStart() + columns.getEnd(), 1000, 6) << "centred";
+            EXPECT_LT (brightestIn (image, { 0, top + 40, 1000, 680 - top - 40 }), 0.1f) << "nothing below the line";
+        }
+
+        if (! c.signUp)
+        {
+            EXPECT_LT (brightestIn (image, { 0, 600, 1000, 80 }), 0.1f) << "the sign-in form keeps the line at 564";
+        }
+
+        task.reset();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 5000));
+    }
+}
+
+TEST_F (SignedOutScreenTest, LongMessagesWrapWithinTheFormWidth)
+{
+    controller.setStatusMessage ("Une erreur est survenue pendant la connexion au serveur de licences, "
+                                 "merci de patienter quelques instants avant de recommencer.");
+    const auto image = paintToImage (mc);
+    const auto columns = inkedColumns (image, { 0, 564, 1000, 40 }, 0.3f);
+    EXPECT_GE (columns.getStart(), 340);
+    EXPECT_LT (columns.getEnd(), 660);
+    EXPECT_GT (brightestIn (image, { 340, 580, 320, 24 }), 0.5f) << "a second line";
+}
+
+TEST_F (SignedOutScreenTest, PaintsNameLogoWordmarkAndSubtitle)
+{
+    const auto signIn = paintToImage (mc);
+
+    EXPECT_NEAR (brightestIn (signIn, { 16, 0, 200, 44 }), Palette::text.getBrightness(), 0.03f) << "PELLORY";
+    EXPECT_GT (brightestIn (signIn, { 448, 96, 104, 82 }), 0.97f) << "the white logo";
+    EXPECT_LT (brightestIn (signIn, { 0, 96, 440, 82 }), 0.1f) << "nothing beside the logo";
+    EXPECT_NEAR (brightestIn (signIn, { 0, 190, 1000, 30 }), Palette::text.getBrightness(), 0.03f) << "wordmark";
+    EXPECT_NEAR (brightestIn (signIn, { 0, 220, 1000, 20 }), Palette::textDim.getBrightness(), 0.03f) << "subtitle";
+
+    const auto wordmark = inkedColumns (signIn, { 0, 190, 1000, 30 }, 0.3f);
+    EXPECT_NEAR (wordmark.getStart() + wordmark.getEnd(), 1000, 6) << "centred";
+
+    probe.setSignUpMode (true);
+    const auto signUp = paintToImage (mc);
+    const auto a = inkedColumns (signIn, { 0, 220, 1000, 20 }, 0.3f);
+    const auto b = inkedColumns (signUp, { 0, 220, 1000, 20 }, 0.3f);
+    EXPECT_NE (a, b) << "each form has its own subtitle";
+    EXPECT_NEAR (b.getStart() + b.getEnd(), 1000, 6);
+}
+
+TEST_F (SignedOutScreenTest, Screenshots)
+{
+    // Writes the two forms as PNG files for a person to look at; off unless asked for.
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("PELLORY_SCREENSHOT_DIR", {});
+
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set PELLORY_SCREENSHOT_DIR to write screenshots";
+
+    const juce::File out (folder);
+    ASSERT_TRUE (out.createDirectory());
+
+    probe.emailEditor().setText ("ada@example.org");
+    probe.passwordEditor().setText ("secret");
+
+    for (bool signUp : { false, true })
+    {
+        probe.setSignUpMode (signUp);
+        controller.setStatusMessage ("E-mail ou mot de passe incorrect.");
+
+        if (signUp)
+        {
+            probe.confirmEditor().setText ("secreT");
+            probe.newsletterToggle().setToggleState (true, juce::dontSendNotification);
+            probe.submitForm();
+        }
+
+        juce::FileOutputStream stream (out.getChildFile (signUp ? "signed-out-signup.png" : "signed-out-signin.png"));
+        stream.setPosition (0);
+        stream.truncate();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (paintToImage (mc), stream));
+    }
+}
