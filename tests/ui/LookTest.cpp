@@ -389,7 +389,9 @@ TEST (LookTest, IconShapes)
     struct Case { const char* key; std::vector<juce::Point<float>> inked, empty; };
     const Case cases[] = {
         { "plugins", { { 1, 3.7f }, { 6.5f, 3.7f }, { 3.7f, 7.5f }, { 13, 10 } }, { { 3.7f, 3.7f }, { 10.2f, 10.2f } } },
-        { "reaktor", { { 2.5f, 7 }, { 5.5f, 2.5f }, { 8.5f, 9.5f }, { 11.5f, 7 } }, { { 2.5f, 11 }, { 11.5f, 4 }, { 4, 7 } } },
+        // (the round caps reach 0.65 past the ends of each line)
+        { "reaktor", { { 2.5f, 7 }, { 5.5f, 2.5f }, { 8.5f, 9.5f }, { 11.5f, 7 }, { 11.5f, 8.4f }, { 2.5f, 4.6f } },
+                     { { 2.5f, 11 }, { 11.5f, 4 }, { 4, 7 } } },
         { "updates", { { 7, 2 }, { 4, 6.5f }, { 10, 6.5f }, { 2.5f, 12.5f }, { 11.5f, 12.5f } }, { { 3, 3 }, { 7, 11 } } },
         { "shop",    { { 1.5f, 1.5f }, { 3.4f, 5 }, { 8, 9 }, { 12.2f, 6 }, { 8, 3.8f }, { 5.5f, 10.6f }, { 10.7f, 12.8f } }, { { 8, 6.4f }, { 13, 12 } } },
         { "news",    { { 1.2f, 7.4f }, { 5.05f, 13.3f }, { 12.0f, 3.8f }, { 9.9f, 7.4f } }, { { 7, 7.4f }, { 12.8f, 7.4f }, { 1, 1 } } },

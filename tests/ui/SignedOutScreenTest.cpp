@@ -355,6 +355,14 @@ TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
 
         if (c.brightness > 0.0f)
         {
+            int firstRow = -1;
+            for (int y = top - 10; y < top + 40 && firstRow < 0; ++y)
+                if (brightestIn (image, { 0, y, 1000, 1 }) > 0.3f)
+                    firstRow = y;
+
+            EXPECT_GE (firstRow, top) << "the text starts on the line";
+            EXPECT_LE (firstRow, top + 7);
+
             const auto columns = inkedColumns (image, line, 0.3f);
             EXPECT_NEAR (columns.getStart() + columns.getEnd(), 1000, 6) << "centred";
             EXPECT_LT (brightestIn (image, { 0, top + 40, 1000, 680 - top - 40 }), 0.1f) << "nothing below the line";
@@ -366,6 +374,28 @@ TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
         }
 
         task.reset();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 5000));
+    }
+}
+
+TEST_F (SignedOutScreenTest, AMessageHidesConnexion)
+{
+    for (bool signUp : { false, true })
+    {
+        SCOPED_TRACE (signUp ? "sign-up" : "sign-in");
+        probe.setSignUpMode (signUp);
+        controller.setStatusMessage ("Erreur inattendue.");
+        const auto idle = paintToImage (mc);
+
+        {
+            HeldTask task (controller);
+            const auto busy = paintToImage (mc);
+
+            for (int y = 540; y < 680; ++y)
+                for (int x = 0; x < 1000; x += 2)
+                    ASSERT_EQ (idle.getPixelAt (x, y), busy.getPixelAt (x, y)) << x << "," << y;
+        }
+
         ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 5000));
     }
 }
