@@ -8,13 +8,6 @@ namespace
 {
 constexpr int formWidth = 320;
 
-/** The translation of a French text written here as UTF-8 (a plain literal would be read
-    as ASCII and its accents garbled before the lookup). */
-juce::String translated (const char* frenchUtf8)
-{
-    return juce::translate (juce::String::fromUTF8 (frenchUtf8));
-}
-
 void setUpEditor (juce::TextEditor& editor, const juce::String& placeholder, bool isPassword)
 {
     editor.setFont (uiFont (11.0f, false));
@@ -32,8 +25,8 @@ void setUpEditor (juce::TextEditor& editor, const juce::String& placeholder, boo
 
 void setFormTexts (juce::TextButton& submit, juce::TextButton& switchMode, bool signUp)
 {
-    submit.setButtonText (signUp ? translated ("Créer mon compte") : translated ("Se connecter"));
-    switchMode.setButtonText (signUp ? translated ("J'ai déjà un compte") : translated ("Créer un compte"));
+    submit.setButtonText (signUp ? TRANS ("Créer mon compte") : TRANS ("Se connecter"));
+    switchMode.setButtonText (signUp ? TRANS ("J'ai déjà un compte") : TRANS ("Créer un compte"));
 }
 
 /** Top of the status line. On the sign-up form the switch button covers the usual place
@@ -46,13 +39,9 @@ int statusTop (bool signUp)
 
 void MainComponent::setUpSignedOutScreen()
 {
-    setFormTexts (submitButton, switchModeButton, signUpMode);
-    forgotButton.setButtonText (translated ("Mot de passe oublié"));
-    newsletterToggle.setButtonText (translated ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
-
     setUpEditor (emailEditor, "E-mail", false);
-    setUpEditor (passwordEditor, translated ("Mot de passe"), true);
-    setUpEditor (confirmEditor, translated ("Confirmer le mot de passe"), true);
+    setUpEditor (passwordEditor, TRANS ("Mot de passe"), true);
+    setUpEditor (confirmEditor, TRANS ("Confirmer le mot de passe"), true);
 
     passwordEditor.onReturnKey = [this] { submitForm(); };
     confirmEditor.onReturnKey = [this] { submitForm(); };
@@ -82,7 +71,7 @@ void MainComponent::submitForm()
 
     if (passwordEditor.getText() != confirmEditor.getText())
     {
-        controller.setStatusMessage (translated ("Les deux mots de passe ne sont pas identiques."));
+        controller.setStatusMessage (TRANS ("Les deux mots de passe ne sont pas identiques."));
         repaint();
         return;
     }
@@ -148,8 +137,8 @@ void MainComponent::paintSignedOutScreen (juce::Graphics& g)
 
     g.setColour (Palette::textDim);
     g.setFont (uiFont (10.0f, false));
-    g.drawText (signUpMode ? translated ("Crée ton compte Quorvane.")
-                           : translated ("Tes licences et tes plugins au même endroit."),
+    g.drawText (signUpMode ? TRANS ("Crée ton compte Quorvane.")
+                           : TRANS ("Tes licences et tes plugins au même endroit."),
                 0, 220, w, 20, juce::Justification::centred, true);
 
     const auto status = controller.getStatusMessage();
@@ -165,6 +154,6 @@ void MainComponent::paintSignedOutScreen (juce::Graphics& g)
     {
         g.setColour (Palette::textDim);
         g.setFont (uiFont (10.0f, false));
-        g.drawText (translated ("Connexion…"), 0, top, w, 20, juce::Justification::centred, true);
+        g.drawText (TRANS ("Connexion…"), 0, top, w, 20, juce::Justification::centred, true);
     }
 }

@@ -1,4 +1,5 @@
 #include "MainComponentProbe.h"
+#include "SignedInHub.h"
 #include "UiTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
@@ -248,36 +249,42 @@ TEST_F (SignedOutScreenTest, DifferentPasswordsOnSignUpSendNothing)
 
 TEST_F (SignedOutScreenTest, ReturnSubmitsFromThePasswordFieldsOnly)
 {
-    struct Case { const char* name; juce::TextEditor* editor; bool submits; };
+    // This Controller's transport never connects: a sign-in ends with the no-connection text;
+    // on the sign-up form two different passwords show the mismatch text.
+    const auto noConnection = utf8 ("Pas de connexion au serveur. Réessaie dans un instant.");
+
+    struct Case { const char* name; bool signUp; juce::TextEditor* editor; juce::String status; };
     const Case cases[] = {
-        { "e-mail",       &probe.emailEditor(),    false },
-        { "password",     &probe.passwordEditor(), true },
-        { "confirmation", &probe.confirmEditor(),  true },
+        { "sign-in, e-mail",       false, &probe.emailEditor(),    {} },
+        { "sign-in, password",     false, &probe.passwordEditor(), noConnection },
+        { "sign-up, e-mail",       true,  &probe.emailEditor(),    {} },
+        { "sign-up, password",     true,  &probe.passwordEditor(), mismatchText },
+        { "sign-up, confirmation", true,  &probe.confirmEditor(),  mismatchText },
     };
 
-    // The sign-up form with two different passwords: a submission shows up as the mismatch text.
-    probe.setSignUpMode (true);
+    probe.emailEditor().setText ("ada@example.org");
     probe.passwordEditor().setText ("one");
     probe.confirmEditor().setText ("two");
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        controller.setStatusMessage ({});
+        probe.setSignUpMode (c.signUp);
         pressReturn (*c.editor);
 
-        if (c.submits)
+        if (c.status.isNotEmpty())
         {
-            EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getStatusMessage().isNotEmpty(); }, 2000));
-            EXPECT_EQ (controller.getStatusMessage(), mismatchText);
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getStatusMessage().isNotEmpty(); }, 5000));
         }
         else
         {
             runMessageLoopFor (200);
-            EXPECT_EQ (controller.getStatusMessage(), "");
         }
 
+        EXPECT_EQ (controller.getStatusMessage(), c.status);
+        EXPECT_EQ (controller.getBusyCount(), 0);
         EXPECT_FALSE (c.editor->getText().containsChar ('\n'));
+        EXPECT_EQ (probe.signUpMode(), c.signUp);
     }
 }
 
@@ -376,6 +383,38 @@ TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
         task.reset();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 5000));
     }
+}
+
+TEST_F (SignedOutScreenTest, HiddenWhileSignedInAndBackAsLeftAfterSigningOut)
+{
+    SignedInHub hub (sandbox.root(), productsAnswer ({}));
+    auto& p = *hub.probe;
+    p.setSignUpMode (true);
+    p.emailEditor().setText ("ada@example.org");
+    p.passwordEditor().setText ("kept secret");
+    p.newsletterToggle().setToggleState (true, juce::dontSendNotification);
+
+    ASSERT_TRUE (hub.signIn());
+    ASSERT_TRUE (hub.controller().isSignedIn());
+
+    juce::Component* form[] = { &p.emailEditor(), &p.passwordEditor(), &p.confirmEditor(), &p.newsletterToggle(),
+                                &p.submitButton(), &p.switchModeButton(), &p.forgotButton() };
+
+    for (auto* c : form)
+    {
+        SCOPED_TRACE (c->getName());
+        EXPECT_FALSE (c->isVisible());
+    }
+
+    p.signOutButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! hub.controller().isSignedIn() && p.emailEditor().isVisible(); }, 2000));
+
+    EXPECT_TRUE (p.signUpMode()) << "the form last shown";
+    EXPECT_TRUE (p.confirmEditor().isVisible());
+    EXPECT_FALSE (p.forgotButton().isVisible());
+    EXPECT_EQ (p.emailEditor().getText(), "ada@example.org");
+    EXPECT_EQ (p.passwordEditor().getText(), "kept secret");
+    EXPECT_TRUE (p.newsletterToggle().getToggleState());
 }
 
 TEST_F (SignedOutScreenTest, AMessageHidesConnexion)
