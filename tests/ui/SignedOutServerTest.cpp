@@ -1,0 +1,188 @@
+#include "MainComponentProbe.h"
+#include "UiTestSupport.h"
+#include "support/DevApiServer.h"
+#include "support/MessageLoop.h"
+#include "support/Sandbox.h"
+
+// The sign-in and sign-up forms against the local API server, over real HTTP on 127.0.0.1.
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+const juce::String created = utf8 ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi.");
+
+float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float best = 0.0f;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmax (best, image.getPixelAt (x, y).getBrightness());
+
+    return best;
+}
+
+class SignedOutServerTest : public SandboxTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+
+        ControllerSettings settings;
+        settings.baseUrl = server.baseUrl();
+        settings.folders = InstallFolders::underRoot (sandbox.root());
+        settings.hubFolder = sandbox.root().getChildFile ("Hub");
+        mc = std::make_unique<MainComponent> (settings);
+        probe = std::make_unique<MainComponentProbe> (*mc);
+    }
+
+    void TearDown() override
+    {
+        probe.reset();
+        mc.reset();
+    }
+
+    Controller& controller() { return mc->getController(); }
+
+    void fill (const juce::String& email, const juce::String& password, const juce::String& confirmation = {})
+    {
+        probe->emailEditor().setText (email);
+        probe->passwordEditor().setText (password);
+        probe->confirmEditor().setText (confirmation);
+    }
+
+    /** Clicks a button, waits for the requests it started, then delivers a change broadcast. */
+    bool clickAndSettle (juce::Button& button)
+    {
+        const int before = server.requests().size();
+        button.triggerClick();
+
+        const bool done = runMessageLoopUntil ([&]
+        {
+            return server.requests().size() > before && controller().getBusyCount() == 0;
+        }, 15000);
+
+        probe->notify();
+        return done;
+    }
+
+    DevApiServer server;
+    std::unique_ptr<MainComponent> mc;
+    std::unique_ptr<MainComponentProbe> probe;
+};
+} // namespace
+
+TEST_F (SignedOutServerTest, RefusedSignInShowsTheServerTextAndKeepsTheForm)
+{
+    struct Case { const char* name; const char* email; const char* password; const char* text; };
+    const Case cases[] = {
+        { "wrong password", DevApiServer::demoEmail, "not-the-password", "E-mail ou mot de passe incorrect." },
+        { "unknown address", "nobody@quorvane.test", "whatever-it-is", "E-mail ou mot de passe incorrect." },
+        { "empty fields", "", "", "E-mail ou mot de passe incorrect." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fill (c.email, c.password);
+        ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+
+        EXPECT_EQ (controller().getStatusMessage(), utf8 (c.text));
+        EXPECT_FALSE (controller().isSignedIn());
+        EXPECT_FALSE (probe->signUpMode());
+        EXPECT_TRUE (probe->submitButton().isVisible());
+        EXPECT_EQ (probe->emailEditor().getText(), c.email) << "the form keeps what was typed";
+        EXPECT_EQ (probe->passwordEditor().getText(), c.password);
+        EXPECT_GT (brightestIn (paintToImage (*mc), { 340, 564, 320, 40 }), 0.9f) << "on the status line";
+    }
+
+    EXPECT_EQ (server.countRequests ("POST", "/v1/auth/login"), 3);
+}
+
+TEST_F (SignedOutServerTest, SignInReplacesTheForm)
+{
+    controller().setStatusMessage ("E-mail ou mot de passe incorrect.");
+    fill (DevApiServer::demoEmail, DevApiServer::demoPassword);
+    ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+
+    EXPECT_TRUE (controller().isSignedIn());
+    EXPECT_EQ (controller().getStatusMessage(), "");
+    EXPECT_FALSE (probe->emailEditor().isVisible());
+    EXPECT_FALSE (probe->submitButton().isVisible());
+}
+
+TEST_F (SignedOutServerTest, CreatedAccountSwitchesToSignInWithTheAddressKept)
+{
+    probe->setSignUpMode (true);
+    probe->newsletterToggle().setToggleState (true, juce::dontSendNotification);
+    fill (" New.Member@Quorvane.test ", "a long enough secret", "a long enough secret");
+
+    ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+
+    EXPECT_EQ (server.countRequests ("POST", "/v1/auth/register"), 1);
+    EXPECT_FALSE (probe->signUpMode());
+    EXPECT_EQ (probe->submitButton().getButtonText(), "Se connecter");
+    EXPECT_TRUE (probe->forgotButton().isVisible());
+    EXPECT_FALSE (probe->confirmEditor().isVisible());
+    EXPECT_EQ (probe->emailEditor().getText(), " New.Member@Quorvane.test ") << "kept as typed";
+    EXPECT_EQ (probe->passwordEditor().getText(), "");
+    EXPECT_EQ (probe->confirmEditor().getText(), "");
+    EXPECT_EQ (controller().getStatusMessage(), created);
+    EXPECT_GT (brightestIn (paintToImage (*mc), { 340, 564, 320, 40 }), 0.9f) << "confirmation on the sign-in form's line";
+
+    // One created account switches the form once: the next broadcast changes nothing.
+    probe->setSignUpMode (true);
+    probe->notify();
+    EXPECT_TRUE (probe->signUpMode());
+}
+
+TEST_F (SignedOutServerTest, RefusedSignUpKeepsTheSignUpForm)
+{
+    struct Case { const char* name; const char* email; const char* password; const char* text; };
+    const Case cases[] = {
+        { "password too short", "short@quorvane.test", "short",
+          "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)." },
+        { "address taken", DevApiServer::demoEmail, "a long enough secret", "Une erreur est survenue (email_taken)." },
+    };
+
+    probe->setSignUpMode (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fill (c.email, c.password, c.password);
+        ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+
+        EXPECT_EQ (controller().getStatusMessage(), utf8 (c.text));
+        EXPECT_TRUE (probe->signUpMode());
+        EXPECT_EQ (probe->passwordEditor().getText(), c.password);
+        EXPECT_EQ (probe->confirmEditor().getText(), c.password);
+        EXPECT_GT (brightestIn (paintToImage (*mc), { 340, 600, 320, 40 }), 0.9f) << "readable below the switch button";
+    }
+}
+
+TEST_F (SignedOutServerTest, DifferentPasswordsReachNoServer)
+{
+    probe->setSignUpMode (true);
+    fill ("ada@quorvane.test", "a long enough secret", "a long enough Secret");
+    probe->submitButton().triggerClick();
+    runMessageLoopUntil ([&] { return controller().getStatusMessage().isNotEmpty(); }, 2000);
+    runMessageLoopFor (200);
+
+    EXPECT_EQ (controller().getStatusMessage(), utf8 ("Les deux mots de passe ne sont pas identiques."));
+    EXPECT_EQ (server.countRequests ("POST", "/v1/auth/"), 0);
+}
+
+TEST_F (SignedOutServerTest, ForgottenPasswordSendsTheTypedAddress)
+{
+    controller().setStatusMessage ("E-mail ou mot de passe incorrect.");
+    fill ("someone@quorvane.test", "");
+    ASSERT_TRUE (clickAndSettle (probe->forgotButton()));
+
+    EXPECT_EQ (server.countRequests ("POST", "/v1/auth/forgot-password"), 1);
+    EXPECT_EQ (controller().getStatusMessage(),
+               utf8 ("Si cette adresse existe, un lien de réinitialisation vient d'être envoyé."));
+    EXPECT_FALSE (probe->signUpMode());
+}
