@@ -1,0 +1,244 @@
+#include "ProductFixtures.h"
+#include "SignedInHub.h"
+#include "UiTestSupport.h"
+#include "support/Sandbox.h"
+#include "ui/Palette.h"
+#include "ui/UiFont.h"
+#include <atomic>
+#include <thread>
+
+namespace
+{
+juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+
+/** Records installed versions the way the installer does: {"id":{"version":"…","paths":[]}}. */
+void writeRegistry (const juce::File& root, const std::map<juce::String, juce::String>& versions)
+{
+    auto* registry = new juce::DynamicObject();
+
+    for (const auto& [id, version] : versions)
+    {
+        auto* record = new juce::DynamicObject();
+        record->setProperty ("version", version);
+        record->setProperty ("paths", juce::Array<juce::var>());
+        registry->setProperty (id, juce::var (record));
+    }
+
+    const auto file = InstallFolders::underRoot (root).registryFile;
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (juce::JSON::toString (juce::var (registry)));
+}
+
+/** Holds every request the script has no route for (the download descriptor) until released,
+    so that a job stays running. */
+struct HeldDownloads
+{
+    explicit HeldDownloads (ScriptedTransport& script)
+    {
+        script.answerWith ([flag = released] (const RecordedCall&)
+        {
+            while (! flag->load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+            return HttpResponse { 503, "{}" };
+        });
+    }
+
+    ~HeldDownloads() { release(); }
+    void release() { released->store (true); }
+
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>> (false);
+};
+} // namespace
+
+using InstallStatesTest = SandboxTest;
+
+TEST_F (InstallStatesTest, ActionsStatusAndInfoPerStateAndCategory)
+{
+    // Catalogue version 1.2.0: "1.2.0" recorded is current, "1.1.0" has an update.
+    writeRegistry (sandbox.root(), { { "p2", "1.2.0" }, { "r2", "1.2.0" }, { "p3", "1.1.0" }, { "r3", "1.1.0" },
+                                     { "busy", "1.1.0" } });
+    SignedInHub hub (sandbox.root(), productsAnswer ({}));
+    HeldDownloads held (hub.script);
+    auto& c = hub.controller();
+
+    const auto busy = makeProduct ("busy");
+    c.install (busy);
+
+    struct Case { const char* name; Product product; juce::String actions, status, info; };
+    const Case cases[] = {
+        { "a job is running, product installed", busy, "Annuler|", fr ("Préparation"), "Gratuit" },
+        { "state 0", makeProduct ("p0", "plugin", false), "", fr ("Bientôt"), "Gratuit" },
+        { "state 1", makeProduct ("p1", "plugin", true, 900), "Installer|", fr ("Non installé"), "" },
+        { "state 2, plug-in", makeProduct ("p2"), fr ("Désinstaller|"), fr ("Installé · v1.2.0"), "Gratuit" },
+        { "state 2, ensemble", makeProduct ("r2", "reaktor"), fr ("Afficher|Désinstaller|"), fr ("Installé · v1.2.0"),
+          "Dans le dossier Ensembles de Reaktor 6" },
+        { "state 3, plug-in", makeProduct ("p3"), fr ("Mettre à jour|Désinstaller|"), fr ("v1.1.0 → v1.2.0"), "Gratuit" },
+        { "state 3, ensemble", makeProduct ("r3", "reaktor", true, 500), fr ("Mettre à jour|Afficher|Désinstaller|"),
+          fr ("v1.1.0 → v1.2.0"), "Dans le dossier Ensembles de Reaktor 6" },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        juce::String labels;
+
+        for (const auto& a : makeProductActions (c, k.product))
+            labels << a.label << "|";
+
+        EXPECT_EQ (labels, k.actions);
+        EXPECT_EQ (statusText (c, k.product), k.status);
+        EXPECT_EQ (ProductCard::infoText (c, k.product), k.info);
+
+        ProductCard card (c, k.product);
+        card.setSize (300, 278);
+        EXPECT_EQ (labelsOf (card.getButtons()), k.actions);
+
+        const auto n = (int) card.getButtons().size();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto width = (300 - 24 - 8 * n) / n;
+            EXPECT_EQ (card.getButtons()[(size_t) i]->getBounds(),
+                       juce::Rectangle<int> (16 + i * (width + 8), 234, width, 28));
+        }
+    }
+}
+
+TEST_F (InstallStatesTest, FilterShowsProductsByCategoryAndState)
+{
+    writeRegistry (sandbox.root(), { { "p2", "1.2.0" }, { "r2", "1.2.0" }, { "p3", "1.0.0" }, { "r3", "1.0.0" }, { "X3", "1.0.0" } });
+    SignedInHub hub (sandbox.root(), productsAnswer ({}));
+    auto& probe = *hub.probe;
+
+    const Product products[] = {
+        makeProduct ("p0", "plugin", false), makeProduct ("p1"), makeProduct ("p2"), makeProduct ("p3"),
+        makeProduct ("r0", "reaktor", false), makeProduct ("r1", "reaktor"), makeProduct ("r2", "reaktor"),
+        makeProduct ("r3", "reaktor"), makeProduct ("X3", "Reaktor"),
+    };
+
+    struct Case { const char* view; juce::TextButton* category; juce::TextButton* filter; const char* shown; };
+    const Case cases[] = {
+        { "plug-ins, all", &probe.pluginsButton(), &probe.allButton(), "p0 p1 p2 p3 X3" },
+        { "plug-ins, installed", &probe.pluginsButton(), &probe.installedButton(), "p2 p3 X3" },
+        { "plug-ins, available", &probe.pluginsButton(), &probe.availableButton(), "p0 p1" },
+        { "ensembles, all", &probe.reaktorButton(), &probe.allButton(), "r0 r1 r2 r3" },
+        { "ensembles, installed", &probe.reaktorButton(), &probe.installedButton(), "r2 r3" },
+        { "ensembles, available", &probe.reaktorButton(), &probe.availableButton(), "r0 r1" },
+        { "updates from plug-ins", &probe.pluginsButton(), &probe.updatesButton(), "p3 r3 X3" },
+        { "updates from ensembles", &probe.reaktorButton(), &probe.updatesButton(), "p3 r3 X3" },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.view);
+        k.category->onClick();
+        k.filter->onClick();
+        juce::StringArray shown;
+
+        for (const auto& p : products)
+            if (probe.isProductShown (p))
+                shown.add (p.id);
+
+        EXPECT_EQ (shown.joinIntoString (" "), k.shown);
+    }
+}
+
+TEST_F (InstallStatesTest, InstallingReplacesTheCardButtonsAndShowsProgress)
+{
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("b") }));
+    HeldDownloads held (hub.script);
+    ASSERT_TRUE (hub.signIn());
+    auto& probe = *hub.probe;
+    auto& card = *probe.cards()[0];
+    ASSERT_EQ (labelsOf (card.getButtons()), "Installer|");
+
+    juce::Component::SafePointer<juce::TextButton> installButton (card.getButtons()[0].get());
+    installButton->onClick();
+    probe.notify();
+
+    ASSERT_EQ (labelsOf (card.getButtons()), "Annuler|");
+    EXPECT_EQ (installButton.getComponent(), nullptr) << "a new label replaces the button";
+    EXPECT_FALSE ((bool) card.getButtons()[0]->getProperties()["primary"]) << "Annuler is secondary on the card";
+    EXPECT_EQ (labelsOf (probe.cards()[1]->getButtons()), "Installer|") << "other products go on as before";
+
+    // The panel shows the same action, primary there, and the step word as status.
+    card.mouseUp (mouseEventAt (card, { 40, 40 }));
+    ASSERT_EQ (labelsOf (probe.detailPanel().getButtons()), "Annuler|");
+    EXPECT_TRUE ((bool) probe.detailPanel().getButtons()[0]->getProperties()["primary"]);
+    EXPECT_EQ (statusText (hub.controller(), card.getProduct()), fr ("Préparation"));
+
+    // A job that has just started shows a 2 % sliver of the 268-pixel track.
+    const auto image = paintToImage (card);
+    EXPECT_EQ (image.getPixelAt (18, 190), Palette::text) << "the sliver";
+    EXPECT_EQ (image.getPixelAt (30, 190), Palette::field) << "the track";
+    EXPECT_EQ (image.getPixelAt (280, 190), Palette::field) << "the track's far end";
+
+    held.release();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! hub.controller().getJob ("a").running; }));
+    probe.notify();
+    EXPECT_EQ (labelsOf (card.getButtons()), "Installer|");
+    EXPECT_TRUE (hub.controller().getJob ("a").message.isNotEmpty()) << "the failure is the card's message";
+}
+
+TEST_F (InstallStatesTest, UninstallFromTheCardReturnsItToNotInstalled)
+{
+    writeRegistry (sandbox.root(), { { "a", "1.2.0" } });
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
+    ASSERT_TRUE (hub.signIn());
+    auto& probe = *hub.probe;
+    auto& card = *probe.cards()[0];
+    ASSERT_EQ (labelsOf (card.getButtons()), fr ("Désinstaller|"));
+
+    probe.installedButton().onClick();
+    ASSERT_EQ (probe.cards().size(), 1u);
+    probe.cards()[0]->getButtons()[0]->onClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().getBusyCount() == 0; }));
+    probe.notify();
+
+    EXPECT_TRUE (probe.cards().empty()) << "no longer installed: gone from this view";
+    probe.allButton().onClick();
+    ASSERT_EQ (probe.cards().size(), 1u);
+    EXPECT_EQ (labelsOf (probe.cards()[0]->getButtons()), "Installer|");
+}
+
+TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
+{
+    const auto folders = InstallFolders::underRoot (sandbox.root());
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
+    ASSERT_TRUE (hub.signIn());
+    auto& probe = *hub.probe;
+    EXPECT_TRUE (probe.folderButtons().isEmpty()) << "no folder exists yet";
+
+    folders.appFolder.createDirectory();
+    probe.notify();
+    ASSERT_EQ (probe.folderButtons().size(), 1);
+
+    folders.vst3Folder.createDirectory();
+    probe.notify();
+    ASSERT_EQ (probe.folderButtons().size(), 2);
+    EXPECT_EQ (probe.folderButtons()[0]->getButtonText(), folders.vst3Folder.getFullPathName()) << "installer order";
+    EXPECT_EQ (probe.folderButtons()[1]->getButtonText(), folders.appFolder.getFullPathName());
+
+    const auto font = uiFont (10.0f, false);
+    const auto firstWidth = (int) font.getStringWidthFloat (folders.vst3Folder.getFullPathName()) + 20;
+    EXPECT_EQ (probe.folderButtons()[0]->getBounds(), juce::Rectangle<int> (314, 650, firstWidth, 30));
+    EXPECT_EQ (probe.folderButtons()[1]->getX(), 314 + firstWidth + 8);
+    EXPECT_TRUE ((bool) probe.folderButtons()[0]->getProperties()["flat"]);
+    EXPECT_EQ ((int) probe.folderButtons()[0]->getProperties()["size"], 10);
+
+    // Unchanged folders keep their buttons, so a press is not lost to the next broadcast.
+    juce::Component::SafePointer<juce::TextButton> first (probe.folderButtons()[0]);
+    probe.notify();
+    EXPECT_EQ (first.getComponent(), probe.folderButtons()[0]);
+
+    probe.folderButtons()[1]->onClick();
+    EXPECT_EQ (hub.opened, juce::StringArray (folders.appFolder.getFullPathName()));
+
+    // An open panel stays above the footer.
+    probe.cards()[0]->mouseUp (mouseEventAt (*probe.cards()[0], { 40, 40 }));
+    folders.vst3Folder.deleteRecursively();
+    probe.notify();
+    ASSERT_EQ (probe.folderButtons().size(), 1);
+    EXPECT_LT (hub.mc->getIndexOfChildComponent (probe.folderButtons()[0]),
+               hub.mc->getIndexOfChildComponent (&probe.detailPanel()));
+}
