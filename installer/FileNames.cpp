@@ -14,5 +14,12 @@ juce::String makeSingleFileName (const juce::String& text)
     while (name.contains (".."))
         name = name.replace ("..", "_.");
 
+    // No dot at either end either, so that joined with "-" or ".part" no ".." appears.
+    if (name.startsWithChar ('.'))
+        name = "_" + name.substring (1);
+
+    if (name.endsWithChar ('.'))
+        name = name.dropLastCharacters (1) + "_";
+
     return name.isEmpty() ? juce::String ("_") : name;
 }

@@ -3,5 +3,6 @@
 #include <juce_core/juce_core.h>
 
 /** Turns text from the server into something that can only ever be one plain file name:
-    separators, ":" and control characters become "_", and no ".." is left. */
+    separators, ":" and control characters become "_", no ".." is left, and it neither starts
+    nor ends with a dot. */
 juce::String makeSingleFileName (const juce::String& text);

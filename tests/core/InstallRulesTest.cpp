@@ -64,8 +64,9 @@ TEST (InstallRulesTest, ServerTextsBecomeSingleFileNames)
         { "separators", "../../etc/passwd", "_.__._etc_passwd" },
         { "backslash", "..\\x", "_._x" },
         { "drive", "C:x", "C_x" },
-        { "only dots", "..", "_." },
-        { "three dots", "...", "__." },
+        { "only dots", "..", "__" },
+        { "three dots", "...", "___" },
+        { "dot at either end", ".hidden.", "_hidden_" },
         { "control characters", juce::String ("a") + juce::String::charToString (10) + "b"
                                     + juce::String::charToString (0x7f), "a_b_" },
         { "empty", "", "_" },
@@ -77,7 +78,7 @@ TEST (InstallRulesTest, ServerTextsBecomeSingleFileNames)
         const auto name = makeSingleFileName (c.text);
         EXPECT_EQ (name, c.fileName);
         EXPECT_FALSE (name.containsAnyOf ("/\\:"));
-        EXPECT_FALSE (name.contains (".."));
+        EXPECT_FALSE (name.contains ("..") || name.startsWithChar ('.') || name.endsWithChar ('.'));
         EXPECT_EQ (juce::File ("/base").getChildFile (name).getParentDirectory(), juce::File ("/base"));
     }
 }

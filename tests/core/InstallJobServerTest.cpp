@@ -1,0 +1,274 @@
+#include "controller/Controller.h"
+#include "controller/PlatformTag.h"
+#include "server/ErrorMessages.h"
+#include "support/DevApiServer.h"
+#include "support/MessageLoop.h"
+#include "support/Sandbox.h"
+#include "support/TestArchives.h"
+
+// Install, update and uninstall jobs from the descriptor to the registry, against the local
+// API server: real descriptors, real archives over HTTP, real files.
+class InstallJobServerTest : public SandboxTest
+{
+protected:
+    DevApiServer server;
+    juce::File disk = sandbox.root().getChildFile ("disk");
+    InstallFolders folders = InstallFolders::underRoot (disk);
+    std::unique_ptr<Controller> controller;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+        ControllerSettings settings;
+        settings.baseUrl = server.baseUrl();
+        settings.folders = folders;
+        settings.hubFolder = disk.getChildFile ("Hub");
+        settings.revealFile = [] (const juce::File&) {};
+        controller = std::make_unique<Controller> (settings);
+        controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+        ASSERT_TRUE (waitUntilIdle());
+        ASSERT_TRUE (controller->isSignedIn());
+        ASSERT_FALSE (controller->getProducts().isEmpty());
+    }
+
+    bool waitUntilIdle (int timeoutMs = 20000)
+    {
+        return runMessageLoopUntil ([this] { return controller->getBusyCount() == 0; }, timeoutMs);
+    }
+
+    Product product (const juce::String& id) const
+    {
+        for (const auto& p : controller->getProducts())
+            if (p.id == id)
+                return p;
+
+        ADD_FAILURE() << "no product " << id;
+        return {};
+    }
+
+    /** Runs one install to its end and returns the job's outcome. */
+    juce::String installAndWait (const Product& p)
+    {
+        controller->install (p);
+        EXPECT_TRUE (waitUntilIdle());
+        return controller->getJob (p.id).message;
+    }
+
+    juce::String uninstallAndWait (const Product& p)
+    {
+        controller->uninstall (p);
+        EXPECT_TRUE (waitUntilIdle());
+        return controller->getJob (p.id).message;
+    }
+
+    juce::StringArray downloadLeftovers() const { return listTree (folders.downloadFolder); }
+
+    juce::String registryText() const { return folders.registryFile.loadFileAsString(); }
+
+    /** Waits (on the message loop) until the product's job shows the step. */
+    bool waitForStep (const juce::String& id, const juce::String& step)
+    {
+        return runMessageLoopUntil ([&] { return controller->getJob (id).status == step; }, 10000);
+    }
+
+    static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+};
+
+TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
+{
+    auto vardune = product ("vardune");
+    const auto item = folders.vst3Folder.getChildFile ("Vardune.vst3");
+    EXPECT_EQ (controller->getInstallState (vardune), notInstalled);
+
+    EXPECT_EQ (installAndWait (vardune), "");
+    const auto job = controller->getJob ("vardune");
+    EXPECT_FALSE (job.running);
+    EXPECT_EQ (job.status, "");
+    EXPECT_EQ (job.progress, 0.0);
+
+    EXPECT_EQ (item.getChildFile ("Contents/Resources/VERSION.txt").loadFileAsString(), "vardune 1.4.2 linux\n");
+    EXPECT_EQ (item.getChildFile ("Contents/x86_64-linux/Vardune.so").getSize(), 2048 * 1024);
+    EXPECT_EQ (listTree (folders.vst3Folder).indexOf ("Vardune.vst3.qvzold"), -1);
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+    EXPECT_EQ (controller->getInstallState (vardune), installed);
+    EXPECT_EQ (controller->getInstalledVersion ("vardune"), "1.4.2");
+    EXPECT_EQ (controller->getInstaller().getFirstInstalledPath ("vardune"), item);
+    EXPECT_EQ (server.countRequests ("GET", "/v1/download/vardune/" + platformTag()), 1);
+    EXPECT_EQ (server.countRequests ("GET", "/files/"), 1);
+
+    // A second product goes after it in the registry; the update keeps vardune first.
+    EXPECT_EQ (installAndWait (product ("orlune")), "");
+    server.control ("POST", "/dev/publish", juce::JSON::parse ("{\"id\": \"vardune\", \"version\": \"1.5.0\"}"));
+    vardune.version = "1.5.0";
+    EXPECT_EQ (controller->getInstallState (vardune), updateAvailable);
+
+    EXPECT_EQ (installAndWait (vardune), "");
+    EXPECT_EQ (item.getChildFile ("Contents/Resources/VERSION.txt").loadFileAsString(), "vardune 1.5.0 linux\n");
+    EXPECT_EQ (listTree (folders.vst3Folder).indexOf ("Vardune.vst3.qvzold"), -1);
+    EXPECT_EQ (controller->getInstallState (vardune), installed);
+    EXPECT_LT (registryText().indexOf ("\"vardune\""), registryText().indexOf ("\"orlune\""));
+    EXPECT_TRUE (downloadLeftovers().isEmpty());
+
+    EXPECT_EQ (uninstallAndWait (vardune), "");
+    EXPECT_FALSE (item.exists());
+    EXPECT_EQ (controller->getInstallState (vardune), notInstalled);
+    EXPECT_EQ (controller->getInstalledVersion ("orlune"), "1.0.3");
+}
+
+TEST_F (InstallJobServerTest, FailedUpdatesLeaveTheInstalledProductAlone)
+{
+    const auto sorel = product ("sorel-verb");
+    ASSERT_EQ (installAndWait (sorel), "");
+    const auto registryBefore = registryText();
+    const auto treeBefore = listTree (folders.vst3Folder);
+    const auto downloadFailed = utf8 ("Le téléchargement a échoué. Vérifie ta connexion et réessaie.");
+
+    struct Case { const char* name; const char* prefix; const char* fault; juce::StringArray messages; };
+    const Case cases[] = {
+        { "archive missing", "/files/", "{\"status\": 404}", { downloadFailed } },
+        { "archive cut short", "/files/", "{\"truncate\": true}", { utf8 ("Le fichier téléchargé est incomplet.") } },
+        { "connection dropped", "/files/", "{\"drop\": true}",
+          { downloadFailed, utf8 ("Impossible de démarrer le téléchargement.") } },
+        { "digest does not match", "/v1/download/", "{\"wrong_sha256\": true}",
+          { utf8 ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.") } },
+        { "descriptor refused", "/v1/download/", "{\"status\": 503, \"code\": \"maintenance\"}",
+          { errorMessage ("maintenance") } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.injectFault (c.prefix, 1, juce::JSON::parse (c.fault));
+
+        const auto message = installAndWait (sorel);
+        EXPECT_TRUE (c.messages.contains (message)) << message;
+        EXPECT_FALSE (controller->getJob ("sorel-verb").running);
+        EXPECT_EQ (registryText(), registryBefore);
+        EXPECT_EQ (listTree (folders.vst3Folder), treeBefore);
+        EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+    }
+
+    EXPECT_EQ (installAndWait (sorel), "") << "faults used up: the next try works";
+}
+
+TEST_F (InstallJobServerTest, UnknownProductIsRefusedByTheServer)
+{
+    Product ghost;
+    ghost.id = "no-such-product";
+    EXPECT_EQ (installAndWait (ghost), errorMessage ("not_found"));
+    EXPECT_FALSE (folders.downloadFolder.exists());
+}
+
+TEST_F (InstallJobServerTest, CancelDuringASlowDownload)
+{
+    const auto vardune = product ("vardune");
+    server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 8000}"));
+
+    controller->install (vardune);
+    ASSERT_TRUE (waitForStep ("vardune", utf8 ("Téléchargement")));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getJob ("vardune").progress > 0.0; }, 5000))
+        << "progress rises while bytes flow";
+    EXPECT_LE (controller->getJob ("vardune").progress, 0.8);
+
+    const auto cancelledAt = juce::Time::getMillisecondCounter();
+    controller->cancelJob ("vardune");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 3000u);
+
+    EXPECT_EQ (controller->getJob ("vardune").message, utf8 ("Annulé."));
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << "no .part left";
+    EXPECT_FALSE (folders.vst3Folder.exists());
+    EXPECT_EQ (controller->getInstallState (vardune), notInstalled);
+}
+
+TEST_F (InstallJobServerTest, CancelWhilePreparingStopsAtTheFirstLoopPass)
+{
+    const auto vardune = product ("vardune");
+    server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 3000}"));
+
+    std::atomic<bool> release { false };
+    for (int i = 0; i < 3; ++i)
+        controller->runAsync ([&] { while (! release.load()) juce::Thread::sleep (2); });
+
+    controller->install (vardune);
+    EXPECT_EQ (controller->getJob ("vardune").status, utf8 ("Préparation"));
+    controller->cancelJob ("vardune");
+    release = true;
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (controller->getJob ("vardune").message, utf8 ("Annulé."));
+    EXPECT_EQ (server.countRequests ("GET", "/files/"), 1) << "the download starts, then stops";
+    EXPECT_TRUE (downloadLeftovers().isEmpty());
+    EXPECT_FALSE (folders.vst3Folder.exists());
+}
+
+TEST_F (InstallJobServerTest, InstallAgainClearsAPendingCancel)
+{
+    const auto sorel = product ("sorel-verb");
+    server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 500}"));
+
+    std::atomic<bool> release { false };
+    for (int i = 0; i < 3; ++i)
+        controller->runAsync ([&] { while (! release.load()) juce::Thread::sleep (2); });
+
+    controller->install (sorel);
+    controller->cancelJob ("sorel-verb");
+    controller->install (sorel); // ignored as a job, but the cancel flag is lowered again
+    EXPECT_EQ (controller->getBusyCount(), 4);
+    release = true;
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (controller->getJob ("sorel-verb").message, "");
+    EXPECT_EQ (controller->getInstalledVersion ("sorel-verb"), "1.1.0");
+}
+
+TEST_F (InstallJobServerTest, ClosingDuringADownloadStopsIt)
+{
+    server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 15000}"));
+    controller->install (product ("vardune"));
+    ASSERT_TRUE (waitForStep ("vardune", utf8 ("Téléchargement")));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    controller.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u) << "the cancel flag ends the download";
+    EXPECT_TRUE (downloadLeftovers().isEmpty());
+    EXPECT_FALSE (folders.vst3Folder.exists());
+}
+
+TEST_F (InstallJobServerTest, ManyProductsInstallAndUninstallAtOnce)
+{
+    // More jobs than pool threads, all ending close together: every record must survive.
+    const juce::StringArray first { "vardune-quen", "sorel-verb", "orlune", "plim-varo" };
+    const juce::StringArray second { "brume-studio", "mirel-cax", "vardune" };
+
+    for (const auto& id : first)
+        controller->install (product (id));
+
+    ASSERT_TRUE (waitUntilIdle (60000));
+
+    for (const auto& id : first)
+        EXPECT_EQ (controller->getJob (id).message, "") << id;
+
+    for (const auto& id : second)
+        controller->install (product (id));
+
+    controller->uninstall (product ("orlune"));
+    controller->uninstall (product ("sorel-verb"));
+    ASSERT_TRUE (waitUntilIdle (60000));
+
+    for (const auto& id : { "brume-studio", "mirel-cax", "vardune", "orlune", "sorel-verb" })
+        EXPECT_EQ (controller->getJob (id).message, "") << id;
+
+    const auto registry = controller->getInstaller().readRegistry();
+    juce::StringArray ids;
+
+    for (const auto& property : registry.getDynamicObject()->getProperties())
+        ids.add (property.name.toString());
+
+    ids.sort (false);
+    EXPECT_EQ (ids, juce::StringArray ("brume-studio", "mirel-cax", "plim-varo", "vardune", "vardune-quen"));
+    EXPECT_TRUE (folders.appFolder.getChildFile ("Brume Studio/VERSION.txt").existsAsFile());
+    EXPECT_FALSE (folders.reaktorFolder.getChildFile ("Orlune.ens").exists());
+    EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Mirel CAX.ens").existsAsFile());
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+}

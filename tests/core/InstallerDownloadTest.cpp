@@ -1,0 +1,131 @@
+#include "InstallerFixture.h"
+#include "controller/PlatformTag.h"
+#include "support/DevApiServer.h"
+#include <mutex>
+
+// Installer::downloadAndInstall against archives served by the local API server.
+class InstallerDownloadTest : public InstallerFixture
+{
+protected:
+    DevApiServer server;
+    juce::String token;
+    juce::var descriptor;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+        token = server.signIn();
+        ASSERT_TRUE (token.isNotEmpty());
+        useProduct ("orlune");
+    }
+
+    void useProduct (const juce::String& id)
+    {
+        int status = 0;
+        descriptor = server.request ("GET", "/v1/download/" + id + "/" + platformTag(), {}, token, &status);
+        ASSERT_EQ (status, 200);
+    }
+
+    juce::int64 size() const { return (juce::int64) static_cast<double> (descriptor["size"]); }
+    juce::String digest() const { return descriptor["sha256"].toString(); }
+    juce::URL url() const { return juce::URL (descriptor["url"].toString()); }
+
+    juce::String download (const juce::String& id, const juce::String& version, juce::int64 expectedSize,
+                           const ProgressCallback& progress = {},
+                           const Entries& entries = { { "Orlune.ens", "reaktor" } })
+    {
+        steps.clear();
+        return installer->downloadAndInstall (id, version, url(), expectedSize, digest(), toArray (entries),
+                                              progress ? progress : recorder(), nullptr);
+    }
+};
+
+TEST_F (InstallerDownloadTest, ProgressRisesToEightyPercentThenFollowsTheSteps)
+{
+    // Two megabytes trickled out: the download task hands over bytes in 32 KiB blocks.
+    useProduct ("vardune");
+    server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 1000}"));
+    ASSERT_EQ (download ("vardune", "1.4.2", size(), {}, { { "Plugins/Vardune.vst3", "vst3" } }), "");
+
+    ASSERT_GE (steps.size(), 6u);
+    const auto downloadSteps = steps.size() - 4;
+    EXPECT_EQ (steps[0].fraction, 0.0);
+
+    for (size_t i = 0; i < downloadSteps; ++i)
+    {
+        EXPECT_EQ (steps[i].text, juce::String::fromUTF8 ("Téléchargement"));
+        EXPECT_LE (steps[i].fraction, 0.8);
+
+        if (i > 0)
+        {
+            EXPECT_GE (steps[i].fraction, steps[i - 1].fraction);
+        }
+    }
+
+    EXPECT_GT (steps[downloadSteps - 1].fraction, 0.0) << "bytes arrived while polled";
+    EXPECT_DOUBLE_EQ (steps[downloadSteps].fraction, 0.82);
+    EXPECT_DOUBLE_EQ (steps.back().fraction, 1.0);
+    EXPECT_TRUE (folders.vst3Folder.getChildFile ("Vardune.vst3").isDirectory());
+    EXPECT_TRUE (downloadLeftovers().isEmpty());
+}
+
+TEST_F (InstallerDownloadTest, ExpectedSizeIsCheckedOnlyWhenKnown)
+{
+    struct Case { const char* name; juce::int64 expected; const char* result; };
+    const Case cases[] = {
+        { "no size", 0, "" },
+        { "negative size", -5, "" },
+        { "one byte more", size() + 1, "Le fichier téléchargé est incomplet." },
+        { "one byte less", size() - 1, "Le fichier téléchargé est incomplet." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (download ("orlune", "1.0.3", c.expected), juce::String::fromUTF8 (c.result));
+        EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+    }
+}
+
+TEST_F (InstallerDownloadTest, StalePartFileIsReplaced)
+{
+    const auto stale = folders.downloadFolder.getChildFile ("orlune-1.0.3.part");
+    ASSERT_TRUE (stale.create() && stale.replaceWithText ("left over from a crash"));
+
+    EXPECT_EQ (download ("orlune", "1.0.3", size()), "");
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile());
+}
+
+TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
+{
+    struct Case { const char* name; juce::String id; juce::String version; };
+    const Case cases[] = {
+        { "id climbing out", "../../escaped", "1.0" },
+        { "version climbing out", "orlune", "1/../../../escaped" },
+        { "absolute id", "/tmp/escaped", "1" },
+        { "only dots", "..", ".." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mutex lock;
+        juce::StringArray seen;
+        auto watch = [&] (double, const juce::String&)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            for (const auto& f : folders.downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
+                seen.addIfNotAlreadyThere (f.getFileName());
+        };
+
+        EXPECT_EQ (download (c.id, c.version, size(), watch), "");
+        EXPECT_GE (seen.size(), 1);
+
+        for (const auto& name : seen)
+            EXPECT_FALSE (name.containsAnyOf ("/\\:") || name.contains ("..")) << name;
+
+        EXPECT_EQ (listTree (disk).joinIntoString ("|"), "Downloads|Ensembles|Ensembles/Orlune.ens|Hub|Hub/installed.json");
+        EXPECT_FALSE (sandbox.root().getChildFile ("escaped").exists());
+    }
+}
