@@ -177,9 +177,10 @@ def mirel_cax(p):
     for sx, sy in ((52, 14), (WIDTH - 52, 14), (52, HEIGHT - 14), (WIDTH - 52, HEIGHT - 14)):
         p.screw(sx, sy)
 
-    # Names stay clear of the top-left corner, where the hub lays its badge.
-    p.text(830, 52, "MIREL CAX", ink, 26, anchor="end", kerning=5)
-    p.text(826, 72, "DUAL CHAOS OSCILLATOR  /  SEQUENCER", dim, 10, anchor="end", kerning=2)
+    # Names stay clear of the top corners: the hub lays its badge on the left one and the
+    # detail panel its close button on the right one.
+    p.text(770, 52, "MIREL CAX", ink, 26, anchor="end", kerning=5)
+    p.text(766, 72, "DUAL CHAOS OSCILLATOR  /  SEQUENCER", dim, 10, anchor="end", kerning=2)
     p.line(70, 86, WIDTH - 70, 86, "rgba(255,255,255,0.10)", 1)
 
     # display
@@ -231,8 +232,8 @@ def orlune(p):
         p.screw(sx, sy)
 
     p.rect(0, 0, WIDTH, 6, orange)
-    p.text(WIDTH - 40, 58, "orlune", ink, 34, font=SANS_BOLD, anchor="end", kerning=2)
-    p.text(WIDTH - 42, 80, "SPECTRAL  DRONE  ENGINE", dim, 10, anchor="end", kerning=3)
+    p.text(770, 58, "orlune", ink, 34, font=SANS_BOLD, anchor="end", kerning=2)
+    p.text(768, 80, "SPECTRAL  DRONE  ENGINE", dim, 10, anchor="end", kerning=3)
 
     # round scope
     cx, cy, r = 190, 262, 128
@@ -268,7 +269,7 @@ def orlune(p):
         ky = 176 + (i // 2) * 150
         p.knob(kx, ky, 36, value, label, "#2a2e36", "#e9ebef", orange, "#7d838e", dim,
                accent=orange if i == 0 else None, size=10)
-    p.led(WIDTH - 192, 46, True, orange)
+    p.led(618, 46, True, orange)
 
 
 def plim_varo(p):
