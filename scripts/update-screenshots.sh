@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the end-to-end test in French and English under Xvfb and copies its screenshots into
+# docs/screenshots, where the README shows them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${PELLORY_BUILD_DIR:-$here/build}"
+
+bash "$here/scripts/build.sh"
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x800x24" ctest -L e2e --output-on-failure)
+
+for lang in fr en; do
+    mkdir -p "$here/docs/screenshots/$lang"
+    for shot in 01-sign-in 02-sign-in-error 03-plugins 04-detail-panel 06-ensembles 08-updates 09-installing 11-news; do
+        cp "$build/e2e/shots-$lang/$shot.png" "$here/docs/screenshots/$lang/$shot.png"
+    done
+done

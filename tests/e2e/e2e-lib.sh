@@ -1,0 +1,136 @@
+# Helpers for e2e.sh: the server, the hub's window, input, pixels and files.
+
+DEMO_EMAIL="demo@quorvane.test"
+DEMO_PASSWORD="pellory-demo-2026"
+COLOUR_WINDOW="0b0c0f"
+COLOUR_SIDEBAR="090b10"
+COLOUR_LINE="252936"
+COLOUR_TEXT="eceff5"
+
+server_pid="" hub_pid="" base="" wid="" step_name=""
+
+step() { step_name="$1"; echo "== $1"; }
+
+fail()
+{
+    echo "FAIL ($step_name): $*" >&2
+    [ -n "$wid" ] && import -window "$wid" "$shots/failure.png" 2>/dev/null || true
+    exit 1
+}
+
+cleanup()
+{
+    [ -n "$hub_pid" ] && kill "$hub_pid" 2>/dev/null || true
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+
+start_server()
+{
+    "$1" --port 0 > "$2" 2>&1 &
+    server_pid=$!
+
+    for _ in $(seq 1 100); do
+        base="$(sed -n 's/^pellory-dev-api listening on \(http:[^ ]*\)$/\1/p' "$2" | head -n 1)"
+        [ -n "$base" ] && return 0
+        sleep 0.1
+    done
+
+    fail "the local API server did not start"
+}
+
+start_hub()
+{
+    local program="$1" home="$2" tmp="$3" language="$4"
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+    XDG_DATA_HOME="$home/.local/share" TMPDIR="$tmp" QVZ_API="$base" QVZ_LANG="$language" \
+        "$program" > "$run/hub.log" 2>&1 &
+    hub_pid=$!
+
+    for _ in $(seq 1 100); do
+        wid="$(xdotool search --onlyvisible --pid "$hub_pid" 2>/dev/null | head -n 1 || true)"
+        [ -n "$wid" ] && break
+        sleep 0.1
+    done
+
+    [ -n "$wid" ] || fail "the hub's window did not appear"
+    sleep 0.5
+}
+
+hub_exited() { ! kill -0 "$hub_pid" 2>/dev/null; }
+
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.15; }
+type_text() { xdotool type --delay 15 "$1"; }
+key() { xdotool key "$1"; sleep 0.1; }
+shot() { import -window "$wid" "$shots/$1.png"; }
+
+# The colour of a window pixel as six hex digits.
+pixel()
+{
+    import -window "$wid" -crop "1x1+$1+$2" +repage -depth 8 txt:- 2>/dev/null \
+        | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'A-F' 'a-f'
+}
+
+wait_for()  # description, command...
+{
+    local what="$1"; shift
+    for _ in $(seq 1 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what"
+}
+
+is_pixel() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+is_not_pixel() { [ "$(pixel "$1" "$2")" != "$3" ]; }
+wait_for_pixel() { wait_for "$4" is_pixel "$1" "$2" "$3"; }
+wait_for_not_pixel() { wait_for "$4" is_not_pixel "$1" "$2" "$3"; }
+
+# True when some pixel of the area differs from the window background.
+any_pixel_in()
+{
+    local colours
+    colours="$(import -window "$wid" -crop "$3x$4+$1+$2" +repage -depth 8 -unique-colors txt:- 2>/dev/null | grep -c '#' || true)"
+    [ "${colours:-0}" -gt 1 ]
+}
+wait_for_any_pixel_in() { wait_for "$5" any_pixel_in "$1" "$2" "$3" "$4"; }
+
+control()  # method, path, json body
+{
+    curl -s -X "$1" -H "Content-Type: application/json" --data "${3:-}" "$base$2"
+}
+
+requests_json() { curl -s "$base/dev/requests"; }
+
+server_count_at_least()  # method, path prefix, status, minimum
+{
+    local n
+    n="$(requests_json | python3 -c '
+import json, sys
+method, prefix, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
+print(sum(1 for r in json.load(sys.stdin)["requests"]
+          if r["method"] == method and r["path"].startswith(prefix) and r["status"] == status))' "$1" "$2" "$3")"
+    [ "$n" -ge "$4" ]
+}
+server_count() { server_count_at_least "$1" "$2" "$3" 1; }
+
+server_pending_or_seen()  # path prefix (a slow answer may not be logged yet)
+{
+    requests_json | python3 -c '
+import json, sys
+sys.exit(0 if any(r["path"].startswith(sys.argv[1]) for r in json.load(sys.stdin)["requests"]) else 1)' "$1" \
+        || ls "$hub_home/.cache/Quorvane/Downloads/"*.part >/dev/null 2>&1
+}
+
+registry_has()
+{
+    [ -f "$1" ] && python3 -c 'import json, sys; sys.exit(0 if sys.argv[2] in json.load(open(sys.argv[1])) else 1)' "$1" "$2"
+}
+registry_lacks() { [ -f "$1" ] && ! registry_has "$1" "$2"; }
+registry_version_is()
+{
+    [ -f "$1" ] && python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))
+sys.exit(0 if r.get(sys.argv[2], {}).get("version") == sys.argv[3] else 1)' "$1" "$2" "$3"
+}

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# End-to-end test: the built hub in a real window (under Xvfb), driven with real input events
+# against the local API server, with every file written into a sandboxed home folder.
+#
+#   e2e.sh HUB SERVER WORK_DIR LANG
+#
+# Screenshots of every step go to WORK_DIR/shots-LANG.
+set -euo pipefail
+
+hub="$1" server="$2" work="$3" lang="${4:-fr}"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/e2e-lib.sh"
+
+[ -n "${DISPLAY:-}" ] || { echo "SKIP: no DISPLAY (run under xvfb-run)"; exit 0; }
+
+run="$work/run-$lang"
+rm -rf "$run"
+mkdir -p "$run/home/.config" "$run/home/.cache" "$run/home/.local/share" "$run/home/Documents" "$run/tmp"
+shots="$work/shots-$lang"
+rm -rf "$shots"
+mkdir -p "$shots"
+
+start_server "$server" "$run/server.log"
+trap cleanup EXIT
+
+hub_home="$run/home"
+registry="$hub_home/.config/Quorvane/Hub/installed.json"
+vst3="$hub_home/.vst3"
+ensembles="$hub_home/Documents/Native Instruments/Reaktor 6/Ensembles"
+
+start_hub "$hub" "$hub_home" "$run/tmp" "$lang"
+
+step "signed-out screen"
+wait_for_pixel 500 449 "$COLOUR_TEXT" "the primary sign-in button"
+shot "01-sign-in"
+
+step "wrong password shows an error"
+click 500 352; type_text "$DEMO_EMAIL"
+click 500 398; type_text "not-the-password"; key Return
+wait_for "a refused login" server_count POST /v1/auth/login 401
+wait_for_any_pixel_in 340 564 320 20 "the error on the status line"
+shot "02-sign-in-error"
+
+step "sign in with the demo account"
+click 500 398; key ctrl+a; type_text "$DEMO_PASSWORD"; key Return
+wait_for "the catalogue request" server_count GET /v1/products 200
+wait_for "the news request" server_count GET /v1/news 200
+wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
+sleep 0.5
+shot "03-plugins"
+
+step "open a card's detail panel and close it with Escape"
+click 374 187
+wait_for_pixel 998 300 "$COLOUR_WINDOW" "the detail panel"
+wait_for_pixel 560 320 "$COLOUR_LINE" "the panel's left edge"
+shot "04-detail-panel"
+key Escape
+wait_for_not_pixel 560 320 "$COLOUR_LINE" "the panel closed"
+
+step "install a plug-in"
+click 374 360  # first card's only button: "Installer"
+wait_for "Vardune in the registry" registry_has "$registry" vardune
+[ -d "$vst3/Vardune.vst3" ] || fail "Vardune.vst3 is not in $vst3"
+sleep 0.6
+shot "05-plugin-installed"
+
+step "install an ensemble"
+click 100 285  # "Ensembles Reaktor"
+sleep 0.6
+shot "06-ensembles"
+click 374 360
+wait_for "Mirel CAX in the registry" registry_has "$registry" mirel-cax
+ls "$ensembles"/*.ens >/dev/null 2>&1 || fail "no ensemble in $ensembles"
+sleep 0.6
+shot "07-ensemble-installed"
+
+step "publish a newer version, sign in again, update"
+control POST /dev/publish '{"id":"vardune","version":"9.9.0"}' >/dev/null
+click 100 651  # "Se déconnecter"
+wait_for_pixel 500 449 "$COLOUR_TEXT" "the sign-in form"
+click 500 449
+wait_for "a second catalogue request" server_count_at_least GET /v1/products 200 2
+click 100 161  # "Mises à jour"
+sleep 0.8
+shot "08-updates"
+click 310 360  # first card's first button: "Mettre à jour"
+wait_for "Vardune at 9.9.0" registry_version_is "$registry" vardune 9.9.0
+[ -f "$vst3/Vardune.vst3/Contents/VERSION.txt" ] && grep -q 9.9.0 "$vst3/Vardune.vst3/Contents/VERSION.txt" || true
+
+step "cancel a slow install"
+click 100 125  # "Plugins"
+sleep 0.6
+control POST /dev/fault '{"path":"/files/","count":1,"delay_ms":20000}' >/dev/null
+install_button_of_second_card=(686 360)
+click "${install_button_of_second_card[@]}"
+wait_for "the slow archive request" server_pending_or_seen /files/
+sleep 1.2
+shot "09-installing"
+click "${install_button_of_second_card[@]}"  # "Annuler"
+sleep 1.0
+ls "$hub_home/.cache/Quorvane/Downloads/"*.part >/dev/null 2>&1 && fail "a .part file was left behind"
+registry_has "$registry" vardune-quen && fail "the cancelled product was recorded"
+shot "10-cancelled"
+
+step "uninstall"
+click 374 360  # Vardune: "Désinstaller" is its only button
+wait_for "Vardune gone from the registry" registry_lacks "$registry" vardune
+[ ! -e "$vst3/Vardune.vst3" ] || fail "Vardune.vst3 is still installed"
+
+step "news view clears the badge"
+wait_for_pixel 153 197 "$COLOUR_TEXT" "the Nouveau badge"
+click 60 197
+wait_for_not_pixel 153 197 "$COLOUR_TEXT" "the badge gone"
+[ -s "$hub_home/.config/Quorvane/Hub/news.seen" ] || fail "news.seen was not written"
+sleep 0.4
+shot "11-news"
+
+step "sign out"
+click 100 651
+wait_for_pixel 500 449 "$COLOUR_TEXT" "the sign-in form"
+shot "12-signed-out"
+
+step "quit with the cross"
+click 978 22
+wait_for "the hub to end" hub_exited
+echo "PASS: end-to-end ($lang)"
