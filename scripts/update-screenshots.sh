@@ -10,7 +10,7 @@ bash "$here/scripts/build.sh"
 
 for lang in fr en; do
     mkdir -p "$here/docs/screenshots/$lang"
-    for shot in 01-sign-in 02-sign-in-error 03-plugins 04-detail-panel 06-ensembles 08-updates 09-installing 11-news; do
+    for shot in 01-sign-in 02-sign-in-error 03-plugins 04-detail-panel 07-ensemble-installed 08-updates 09-installing 11-news; do
         cp "$build/e2e/shots-$lang/$shot.png" "$here/docs/screenshots/$lang/$shot.png"
     done
 done

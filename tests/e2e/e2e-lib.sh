@@ -64,11 +64,17 @@ type_text() { xdotool type --delay 15 "$1"; }
 key() { xdotool key "$1"; sleep 0.1; }
 shot() { import -window "$wid" "$shots/$1.png"; }
 
+# A window area as ImageMagick text, one pixel a line.
+area_pixels()  # x, y, width, height
+{
+    import -window "$wid" "$run/capture.png" 2>/dev/null || return 0
+    convert "$run/capture.png" -crop "$3x$4+$1+$2" +repage -depth 8 txt:- 2>/dev/null | grep -v '^#'
+}
+
 # The colour of a window pixel as six hex digits.
 pixel()
 {
-    import -window "$wid" -crop "1x1+$1+$2" +repage -depth 8 txt:- 2>/dev/null \
-        | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'A-F' 'a-f'
+    area_pixels "$1" "$2" 1 1 | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'A-F' 'a-f'
 }
 
 wait_for()  # description, command...
@@ -90,7 +96,7 @@ wait_for_not_pixel() { wait_for "$4" is_not_pixel "$1" "$2" "$3"; }
 any_pixel_in()
 {
     local colours
-    colours="$(import -window "$wid" -crop "$3x$4+$1+$2" +repage -depth 8 -unique-colors txt:- 2>/dev/null | grep -c '#' || true)"
+    colours="$(area_pixels "$@" | awk '{ print $3 }' | sort -u | wc -l)"
     [ "${colours:-0}" -gt 1 ]
 }
 wait_for_any_pixel_in() { wait_for "$5" any_pixel_in "$1" "$2" "$3" "$4"; }

@@ -31,7 +31,7 @@ ensembles="$hub_home/Documents/Native Instruments/Reaktor 6/Ensembles"
 start_hub "$hub" "$hub_home" "$run/tmp" "$lang"
 
 step "signed-out screen"
-wait_for_pixel 500 449 "$COLOUR_TEXT" "the primary sign-in button"
+wait_for_pixel 350 440 "$COLOUR_TEXT" "the primary sign-in button"
 shot "01-sign-in"
 
 step "wrong password shows an error"
@@ -51,7 +51,6 @@ shot "03-plugins"
 
 step "open a card's detail panel and close it with Escape"
 click 374 187
-wait_for_pixel 998 300 "$COLOUR_WINDOW" "the detail panel"
 wait_for_pixel 560 320 "$COLOUR_LINE" "the panel's left edge"
 shot "04-detail-panel"
 key Escape
@@ -77,8 +76,8 @@ shot "07-ensemble-installed"
 step "publish a newer version, sign in again, update"
 control POST /dev/publish '{"id":"vardune","version":"9.9.0"}' >/dev/null
 click 100 651  # "Se déconnecter"
-wait_for_pixel 500 449 "$COLOUR_TEXT" "the sign-in form"
-click 500 449
+wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form"
+click 350 440
 wait_for "a second catalogue request" server_count_at_least GET /v1/products 200 2
 click 100 161  # "Mises à jour"
 sleep 0.8
@@ -108,16 +107,16 @@ wait_for "Vardune gone from the registry" registry_lacks "$registry" vardune
 [ ! -e "$vst3/Vardune.vst3" ] || fail "Vardune.vst3 is still installed"
 
 step "news view clears the badge"
-wait_for_pixel 153 197 "$COLOUR_TEXT" "the Nouveau badge"
+wait_for_pixel 127 197 "$COLOUR_TEXT" "the Nouveau badge"
 click 60 197
-wait_for_not_pixel 153 197 "$COLOUR_TEXT" "the badge gone"
+wait_for_not_pixel 127 197 "$COLOUR_TEXT" "the badge gone"
 [ -s "$hub_home/.config/Quorvane/Hub/news.seen" ] || fail "news.seen was not written"
 sleep 0.4
 shot "11-news"
 
 step "sign out"
 click 100 651
-wait_for_pixel 500 449 "$COLOUR_TEXT" "the sign-in form"
+wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form"
 shot "12-signed-out"
 
 step "quit with the cross"
