@@ -72,9 +72,7 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
         return;
     }
 
-    const auto target = juce::String::fromUTF8 (request.target.c_str());
-    const auto query = target.containsChar ('?') ? target.fromFirstOccurrenceOf ("?", false, false) : juce::String();
-    const auto logKey = state.requestLog.add (method, path, query);
+    const auto logKey = state.requestLog.add (RequestLog::summarise (request));
     const auto fault = state.faults.take (path);
     const bool isArchive = method == "GET" && path.startsWith ("/files/");
 

@@ -23,6 +23,9 @@ Reply DevRoutes::handle (const juce::String& method, const juce::String& path, c
         }
     }
 
+    if (path == "/dev/echo" && (method == "GET" || method == "POST"))
+        return echo (method, request);
+
     if (path == "/dev/requests")
     {
         if (method == "GET")
@@ -108,5 +111,14 @@ Reply DevRoutes::account (const juce::String& email)
     answer->setProperty ("confirmed", details->confirmed);
     answer->setProperty ("newsletter", details->newsletter);
     answer->setProperty ("lang", details->lang);
+    return Reply::ok (juce::var (answer));
+}
+
+Reply DevRoutes::echo (const juce::String& method, const httplib::Request& request)
+{
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("method", method);
+    answer->setProperty ("content_type", RequestLog::summarise (request).contentType);
+    answer->setProperty ("body", juce::String::fromUTF8 (request.body.data(), static_cast<int> (request.body.size())));
     return Reply::ok (juce::var (answer));
 }

@@ -5,8 +5,8 @@
 #include <httplib.h>
 
 /** The development-only control requests under /dev/: faults, account confirmation, new
-    versions and news, the request log, reset and account details. No authentication: the
-    server listens on the loopback interface only. */
+    versions and news, the request log, reset, account details and an echo of the request.
+    No authentication: the server listens on the loopback interface only. */
 class DevRoutes
 {
 public:
@@ -20,6 +20,9 @@ private:
     Reply publish (const juce::var& body);
     Reply addNews (const juce::var& body);
     Reply account (const juce::String& email);
+
+    /** The method, Content-Type and body as received, so a client can check its exact bytes. */
+    Reply echo (const juce::String& method, const httplib::Request& request);
 
     ServerState& state;
 };

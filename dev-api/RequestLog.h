@@ -1,18 +1,37 @@
 #pragma once
 
+#include <httplib.h>
 #include <juce_core/juce_core.h>
 #include <mutex>
 #include <vector>
 
-/** Every request the server received apart from its control requests, in order of arrival. */
+/** Every request the server received apart from its control requests, in order of arrival.
+    It keeps what a client test checks on the wire, never a credential: of the Authorization
+    header only its kind is kept. */
 class RequestLog
 {
 public:
+    struct Summary
+    {
+        juce::String method, path, query;
+        juce::String contentType;       // the header's value, "" when absent
+        juce::String authorization;     // "none", "bearer" or "other"
+        juce::int64 bodyLength = 0;     // in bytes; for a GET, its declared Content-Length
+    };
+
+    /** What is kept of a request as it arrived. */
+    static Summary summarise (const httplib::Request& request);
+
+    /** "none" without the header, "bearer" for one header with the Bearer scheme and a token
+        (the form the server accepts), "other" for anything else. */
+    static juce::String authorizationKind (const httplib::Request& request);
+
     /** Records a request whose status is not known yet; returns its key for setStatus. */
-    juce::int64 add (const juce::String& method, const juce::String& path, const juce::String& query);
+    juce::int64 add (const Summary& summary);
     void setStatus (juce::int64 key, int status);
 
-    /** {"requests":[{"method","path","query","status"}...]}, oldest first. */
+    /** {"requests":[{"method","path","query","status","content_type","authorization","body_length"}...]},
+        oldest first. */
     juce::var toJson() const;
 
     void clear();
@@ -21,7 +40,7 @@ private:
     struct Entry
     {
         juce::int64 key;
-        juce::String method, path, query;
+        Summary summary;
         int status;
     };
 

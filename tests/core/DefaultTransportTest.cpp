@@ -1,209 +1,123 @@
 #include "server/ApiClient.h"
+#include "support/DevApiServer.h"
 #include "support/Sandbox.h"
-#include <mutex>
+#include <cstring>
 
 namespace
 {
-/** A one-answer-per-connection HTTP listener on 127.0.0.1 that keeps each request as it came
-    off the wire, so header lines and body bytes can be checked exactly. */
-class RecordingHttpListener : private juce::Thread
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
-public:
-    struct Request
+    auto* o = new juce::DynamicObject();
+
+    for (const auto& [name, value] : members)
+        o->setProperty (name, value);
+
+    return juce::var (o);
+}
+
+class DefaultTransportTest : public SandboxTest
+{
+protected:
+    void SetUp() override
     {
-        juce::String head; // request line and header lines
-        juce::String body;
-
-        juce::String requestLine() const { return head.upToFirstOccurrenceOf ("\r\n", false, false); }
-
-        bool hasHeaderLine (const juce::String& line) const
-        {
-            return juce::StringArray::fromLines (head).contains (line, true);
-        }
-
-        bool hasHeader (const juce::String& name) const
-        {
-            for (const auto& line : juce::StringArray::fromLines (head))
-                if (line.startsWithIgnoreCase (name + ":"))
-                    return true;
-
-            return false;
-        }
-    };
-
-    RecordingHttpListener() : juce::Thread ("recording listener")
-    {
-        if (socket.createListener (0, "127.0.0.1"))
-            startThread();
+        ASSERT_TRUE (server.isRunning());
     }
 
-    ~RecordingHttpListener() override
+    void clearLog()
     {
-        signalThreadShouldExit();
-        socket.close();
-        stopThread (5000);
+        server.control ("DELETE", "/dev/requests");
     }
 
-    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (socket.getBoundPort()); }
-
-    void setAnswer (int status, const juce::String& body)
+    /** The one request logged since clearLog(), or a void var (and a failure) otherwise. */
+    juce::var onlyLoggedRequest()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        answerStatus = status;
-        answerBody = body;
+        const auto log = server.requests();
+        EXPECT_EQ (log.size(), 1);
+        return log.size() == 1 ? log.getFirst() : juce::var();
     }
 
-    std::vector<Request> requests() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return received;
-    }
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            if (socket.waitUntilReady (true, 50) != 1)
-                continue;
-
-            std::unique_ptr<juce::StreamingSocket> connection (socket.waitForNextConnection());
-
-            if (connection != nullptr)
-                serve (*connection);
-        }
-    }
-
-    void serve (juce::StreamingSocket& connection)
-    {
-        juce::MemoryBlock data;
-        int headEnd = -1;
-        int contentLength = 0;
-
-        while (! threadShouldExit())
-        {
-            if (headEnd < 0)
-            {
-                const juce::String text (static_cast<const char*> (data.getData()), data.getSize());
-                headEnd = text.indexOf ("\r\n\r\n");
-
-                if (headEnd >= 0)
-                    for (const auto& line : juce::StringArray::fromLines (text.substring (0, headEnd)))
-                        if (line.startsWithIgnoreCase ("Content-Length:"))
-                            contentLength = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
-            }
-
-            if (headEnd >= 0 && (int) data.getSize() >= headEnd + 4 + contentLength)
-                break;
-
-            if (connection.waitUntilReady (true, 2000) != 1)
-                return;
-
-            char buffer[4096];
-            const auto n = connection.read (buffer, (int) sizeof (buffer), false);
-
-            if (n <= 0)
-                return;
-
-            data.append (buffer, (size_t) n);
-        }
-
-        const auto* bytes = static_cast<const char*> (data.getData());
-        Request request { juce::String::fromUTF8 (bytes, headEnd),
-                          juce::String::fromUTF8 (bytes + headEnd + 4, contentLength) };
-
-        int status;
-        juce::String body;
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            received.push_back (request);
-            status = answerStatus;
-            body = answerBody;
-        }
-
-        juce::String answer;
-        answer << "HTTP/1.1 " << status << " Answer\r\n"
-               << "Content-Type: application/json\r\n"
-               << "Content-Length: " << (int) body.getNumBytesAsUTF8() << "\r\n"
-               << "Connection: close\r\n\r\n"
-               << body;
-        connection.write (answer.toRawUTF8(), (int) answer.getNumBytesAsUTF8());
-    }
-
-    juce::StreamingSocket socket;
-    mutable std::mutex mutex;
-    std::vector<Request> received;
-    int answerStatus = 200;
-    juce::String answerBody { "{}" };
+    DevApiServer server;
+    const Transport transport = ApiClient::makeDefaultTransport();
 };
 
 int closedLoopbackPort()
 {
-    juce::StreamingSocket probe;
-    probe.createListener (0, "127.0.0.1");
-    const auto port = probe.getBoundPort();
-    probe.close();
-    return port;
+    // Where a local API server listened a moment ago: nothing answers there any more.
+    DevApiServer gone;
+    return gone.getPort();
 }
 } // namespace
 
-using DefaultTransportTest = SandboxTest;
-
 TEST_F (DefaultTransportTest, WhatGoesOnTheWire)
 {
+    enum class Token
+    {
+        none,
+        signedIn,
+        madeUp
+    };
+
     struct Case
     {
         const char* name;
         const char* method;
-        const char* path;
+        const char* pathAndQuery;
         const char* body;
-        const char* token;
-        const char* expectedRequestLine;
-        const char* expectedBody;
+        Token token;
+        const char* sentMethod;
+        const char* sentPath;
+        const char* sentQuery;
+        const char* sentBody;
+        const char* authorization;
+        int status;
     };
 
+    // The server refuses a token it did not issue, so the 200 with a signed-in token shows the
+    // exact "Bearer <token>" went out; the log shows only the kind of the header.
     const Case cases[] = {
-        { "GET with a token", "GET", "/v1/products?lang=fr", "", "tok-1",
-          "GET /v1/products?lang=fr HTTP/1.1", "" },
-        { "GET without a token", "GET", "/v1/news", "", "",
-          "GET /v1/news HTTP/1.1", "" },
-        { "POST with its body", "POST", "/v1/auth/login", R"({"email": "é@b.c", "password": " pw "})", "",
-          "POST /v1/auth/login HTTP/1.1", R"({"email": "é@b.c", "password": " pw "})" },
-        { "lower-case post goes out as a GET", "post", "/v1/auth/login", R"({"a": 1})", "tok-2",
-          "GET /v1/auth/login HTTP/1.1", "" },
-        { "unknown verb goes out as a GET", "DELETE", "/v1/news", "", "",
-          "GET /v1/news HTTP/1.1", "" },
+        { "GET with a token", "GET", "/v1/products?lang=fr", "", Token::signedIn,
+          "GET", "/v1/products", "lang=fr", "", "bearer", 200 },
+        { "GET without a token", "GET", "/v1/news", "", Token::none,
+          "GET", "/v1/news", "", "", "none", 401 },
+        { "POST with its body", "POST", "/v1/auth/login", R"({"email": "é@b.c", "password": " pw "})", Token::none,
+          "POST", "/v1/auth/login", "", R"({"email": "é@b.c", "password": " pw "})", "none", 401 },
+        { "lower-case post goes out as a GET", "post", "/v1/auth/login", R"({"a": 1})", Token::madeUp,
+          "GET", "/v1/auth/login", "", "", "bearer", 404 },
+        { "unknown verb goes out as a GET", "DELETE", "/v1/news", "", Token::none,
+          "GET", "/v1/news", "", "", "none", 401 },
     };
 
-    RecordingHttpListener listener;
-    const auto transport = ApiClient::makeDefaultTransport();
+    const auto signedInToken = server.signIn();
+    ASSERT_TRUE (signedInToken.isNotEmpty());
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto before = listener.requests().size();
+        const auto token = c.token == Token::signedIn ? signedInToken
+                         : c.token == Token::madeUp   ? juce::String ("tok-2")
+                                                      : juce::String();
+        const auto body = juce::String::fromUTF8 (c.body);
 
-        const auto response = transport (c.method, listener.baseUrl() + c.path,
-                                         juce::String::fromUTF8 (c.body), c.token);
-        EXPECT_EQ (response.status, 200);
-        EXPECT_EQ (response.body, "{}");
+        clearLog();
+        const auto response = transport (c.method, server.baseUrl() + c.pathAndQuery, body, token);
+        EXPECT_EQ (response.status, c.status) << response.body;
 
-        const auto requests = listener.requests();
-        ASSERT_EQ (requests.size(), before + 1);
-        const auto& r = requests.back();
+        const auto logged = onlyLoggedRequest();
+        EXPECT_EQ (logged["method"].toString(), c.sentMethod);
+        EXPECT_EQ (logged["path"].toString(), c.sentPath);
+        EXPECT_EQ (logged["query"].toString(), c.sentQuery);
+        EXPECT_EQ (logged["content_type"].toString(), "application/json");
+        EXPECT_EQ (logged["authorization"].toString(), c.authorization);
+        EXPECT_EQ (static_cast<juce::int64> (logged["body_length"]), static_cast<juce::int64> (std::strlen (c.sentBody)));
 
-        EXPECT_EQ (r.requestLine(), c.expectedRequestLine);
-        EXPECT_TRUE (r.hasHeaderLine ("Content-Type: application/json")) << r.head;
-        EXPECT_EQ (r.body, juce::String::fromUTF8 (c.expectedBody));
-
-        if (juce::String (c.token).isNotEmpty())
-        {
-            EXPECT_TRUE (r.hasHeaderLine ("Authorization: Bearer " + juce::String (c.token))) << r.head;
-        }
-        else
-        {
-            EXPECT_FALSE (r.hasHeader ("Authorization")) << r.head;
-        }
+        // The same request to the echo route gives back the exact bytes that were sent. The
+        // server reads no body on a GET, so there the logged length above is what shows one.
+        const auto echoed = transport (c.method, server.baseUrl() + "/dev/echo", body, token);
+        ASSERT_EQ (echoed.status, 200);
+        const auto echo = juce::JSON::parse (echoed.body);
+        EXPECT_EQ (echo["method"].toString(), c.sentMethod);
+        EXPECT_EQ (echo["content_type"].toString(), "application/json");
+        EXPECT_EQ (echo["body"].toString().toStdString(), std::string (c.sentBody));
     }
 }
 
@@ -212,6 +126,9 @@ TEST_F (DefaultTransportTest, ErrorAnswersAreReadWhole)
     struct Case
     {
         const char* name;
+        const char* method;
+        juce::String pathAndQuery;
+        juce::var fault;
         int status;
         const char* body;
         const char* expectedError;
@@ -219,33 +136,55 @@ TEST_F (DefaultTransportTest, ErrorAnswersAreReadWhole)
     };
 
     const Case cases[] = {
-        { "HTML page", 500, "<html><body>Oops</body></html>", "", true },
-        { "JSON error", 403, R"({"error":{"code":"email_not_verified"}})", "email_not_verified", false },
-        { "empty body", 404, "", "", true },
-        { "accepted", 202, "{}", "", false },
+        { "JSON error", "POST", "/v1/auth/forgot-password",
+          object ({ { "status", 403 }, { "code", "email_not_verified" } }),
+          403, R"({"error": {"code": "email_not_verified"}})", "email_not_verified", false },
+        { "error without a code", "POST", "/v1/auth/forgot-password", object ({ { "status", 500 } }),
+          500, R"({"error": {}})", "", false },
+        { "error body that is not JSON", "POST", "/v1/auth/login", object ({ { "truncate", true } }),
+          400, R"({"error": {"code": )", "", true },
+        // The server's HTTP layer refuses an over-long request line before any route, with no body.
+        { "empty body", "GET", "/v1/news?pad=" + juce::String::repeatedString ("x", 9000), {},
+          414, "", "", true },
+        { "accepted", "POST", "/v1/auth/forgot-password", {}, 202, "{}", "", false },
     };
 
-    RecordingHttpListener listener;
-    ApiClient client (listener.baseUrl());
+    // The default transport, watched so that the body it hands over can be checked.
+    HttpResponse lastRaw;
+    ApiClient client (server.baseUrl(),
+                      [this, &lastRaw] (const juce::String& method, const juce::String& url,
+                                        const juce::String& body, const juce::String& token)
+                      {
+                          lastRaw = transport (method, url, body, token);
+                          return lastRaw;
+                      });
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        listener.setAnswer (c.status, c.body);
 
-        const auto r = client.postJson ("/v1/auth/forgot-password", {});
+        if (c.fault.isObject())
+            server.injectFault (c.pathAndQuery.upToFirstOccurrenceOf ("?", false, false), 1, c.fault);
 
+        const auto r = juce::String (c.method) == "GET" ? client.getJson (c.pathAndQuery)
+                                                        : client.postJson (c.pathAndQuery, {});
+
+        EXPECT_EQ (lastRaw.status, c.status);
+        EXPECT_EQ (lastRaw.body.toStdString(), std::string (c.body));
         EXPECT_EQ (r.status, c.status);
         EXPECT_EQ (r.error, c.expectedError);
         EXPECT_EQ (r.json.isVoid(), c.jsonIsVoid);
     }
 
-    EXPECT_EQ (listener.requests().back().body, "{}");
+    const auto echoed = client.postJson ("/dev/echo", {});
+    EXPECT_EQ (echoed.json["body"].toString(), "{}") << "a void body goes out as the empty object";
 }
 
 TEST_F (DefaultTransportTest, ClosedPortIsNoConnection)
 {
-    ApiClient client ("http://127.0.0.1:" + juce::String (closedLoopbackPort()));
+    const auto port = closedLoopbackPort();
+    ASSERT_GT (port, 0);
+    ApiClient client ("http://127.0.0.1:" + juce::String (port));
 
     const auto start = juce::Time::getMillisecondCounter();
     const auto r = client.getJson ("/v1/news");

@@ -32,7 +32,8 @@ public:
     /** Signs in and returns the access token; empty when the sign-in is refused. */
     juce::String signIn (const juce::String& email = demoEmail, const juce::String& password = demoPassword);
 
-    /** The server's request log, oldest first: objects with "method", "path", "query", "status". */
+    /** The server's request log, oldest first: objects with "method", "path", "query", "status",
+        "content_type", "authorization" ("none", "bearer" or "other") and "body_length". */
     juce::Array<juce::var> requests();
 
     /** How many logged requests have this method and a path starting with the prefix. */
