@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLORY_BUILD_DIR:-$here/build}"
 
-bash "$here/scripts/build.sh"
+PELLORY_BUILD_TARGETS="Pellory pellory-dev-api" bash "$here/scripts/build.sh"
 
 hub="$build/app/Pellory_artefacts/RelWithDebInfo/Pellory"
 
