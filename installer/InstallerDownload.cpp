@@ -1,4 +1,5 @@
 #include "Installer.h"
+#include "DownloadWatcher.h"
 #include "FileNames.h"
 
 juce::String Installer::downloadAndInstall (const juce::String& productId, const juce::String& version,
@@ -20,7 +21,8 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     part.deleteFile();
     report (0.0);
 
-    auto task = juce::URL (url).downloadToFile (part, juce::URL::DownloadTaskOptions());
+    DownloadWatcher watcher; // outlives the task, which calls it
+    auto task = juce::URL (url).downloadToFile (part, juce::URL::DownloadTaskOptions().withListener (&watcher));
 
     if (task == nullptr)
     {
@@ -28,7 +30,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
         return TRANS ("Impossible de démarrer le téléchargement.");
     }
 
-    while (! task->isFinished())
+    while (! watcher.isFinished())
     {
         if (cancelFlag != nullptr && cancelFlag->load())
         {
@@ -38,7 +40,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
         }
 
         const auto base = task->getTotalLength() > 0 ? task->getTotalLength() : expectedSize;
-        report (base <= 0 ? 0.0 : (double) task->getLengthDownloaded() * 0.8 / (double) base);
+        report (base <= 0 ? 0.0 : (double) watcher.getLengthDownloaded() * 0.8 / (double) base);
         juce::Thread::sleep (100);
     }
 
