@@ -96,6 +96,20 @@ TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
     EXPECT_EQ (server.countRequests ("GET", "/v1/download/vardune/" + platformTag()), 1);
     EXPECT_EQ (server.countRequests ("GET", "/files/"), 1);
 
+    for (const auto& request : server.requests())
+    {
+        const auto path = request["path"].toString();
+
+        if (path.startsWith ("/files/"))
+        {
+            EXPECT_EQ (request["authorization"].toString(), "none") << "the token never goes to the archive host";
+        }
+        else if (path.startsWith ("/v1/download/"))
+        {
+            EXPECT_EQ (request["authorization"].toString(), "bearer");
+        }
+    }
+
     // A second product goes after it in the registry; the update keeps vardune first.
     EXPECT_EQ (installAndWait (product ("orlune")), "");
     server.control ("POST", "/dev/publish", juce::JSON::parse ("{\"id\": \"vardune\", \"version\": \"1.5.0\"}"));
