@@ -139,7 +139,7 @@ TEST (ApiClientTest, LoginStoresTokensOnlyOnSuccess)
     EXPECT_EQ (s.client.getRefreshToken(), "r1");
     EXPECT_TRUE (s.client.hasAccessToken());
 
-    const auto& loginCall = s.script.calls().back();
+    const auto loginCall = s.script.calls().back(); // a copy: calls() returns a fresh list
     EXPECT_EQ (loginCall.method, "POST");
     EXPECT_EQ (loginCall.url, "http://api.test/v1/auth/login");
     EXPECT_EQ (loginCall.body, R"({"email": "demo@quorvane.test", "password": "wrong"})");
