@@ -1,0 +1,91 @@
+# Debian's JUCE leaves out its bundled libpng and libjpeg and expects the system's. For the
+# Windows build they are compiled for MinGW from Debian's own source packages, once per build
+# tree, and JUCE then uses them as it uses the system's on Linux. zlib comes from
+# libz-mingw-w64-dev.
+set(PELLORY_MINGW_DEPS "${CMAKE_BINARY_DIR}/mingw-deps")
+set(PELLORY_MINGW_ZLIB "${CMAKE_FIND_ROOT_PATH}/lib/libz.a")
+
+if(NOT EXISTS "${PELLORY_MINGW_ZLIB}")
+    message(FATAL_ERROR "zlib for MinGW is missing: run scripts/install-windows-deps.sh")
+endif()
+
+# Unpacks and configures one source package, then builds only its static library target.
+# Sets <prefix>_SOURCE_DIR and <prefix>_BINARY_DIR in the caller.
+function(pellory_build_debian_library prefix package library_target library_file)
+    set(work "${PELLORY_MINGW_DEPS}/${package}")
+    set(stamp "${work}/built.stamp")
+
+    if(NOT EXISTS "${stamp}")
+        message(STATUS "Building ${package} for MinGW from Debian's source package")
+        execute_process(
+            COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-source.sh" ${package} "${work}/source"
+            OUTPUT_VARIABLE tree OUTPUT_STRIP_TRAILING_WHITESPACE
+            RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "Could not fetch Debian's source package ${package}")
+        endif()
+
+        set(launcher)
+        if(CCACHE_PROGRAM)
+            set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+        endif()
+
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -S "${tree}" -B "${work}/build"
+                    -DCMAKE_TOOLCHAIN_FILE=${PELLORY_TOOLCHAIN_FILE}
+                    -DCMAKE_BUILD_TYPE=Release
+                    -DCMAKE_INSTALL_PREFIX=${work}/unused-prefix
+                    ${launcher}
+                    ${ARGN}
+            OUTPUT_FILE "${work}/configure.log" ERROR_FILE "${work}/configure.log"
+            RESULT_VARIABLE failed)
+        if(NOT failed)
+            execute_process(
+                COMMAND ${CMAKE_COMMAND} --build "${work}/build" --target ${library_target} --parallel 2
+                OUTPUT_FILE "${work}/build.log" ERROR_FILE "${work}/build.log"
+                RESULT_VARIABLE failed)
+        endif()
+        if(failed OR NOT EXISTS "${work}/build/${library_file}")
+            message(FATAL_ERROR "Building ${package} for MinGW failed: see ${work}/*.log")
+        endif()
+
+        file(WRITE "${stamp}" "${tree}\n")
+    endif()
+
+    file(STRINGS "${stamp}" tree LIMIT_COUNT 1)
+    set(${prefix}_SOURCE_DIR "${tree}" PARENT_SCOPE)
+    set(${prefix}_BINARY_DIR "${work}/build" PARENT_SCOPE)
+endfunction()
+
+pellory_build_debian_library(PELLORY_PNG libpng1.6 png_static libpng16.a
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+    -DZLIB_LIBRARY=${PELLORY_MINGW_ZLIB} -DZLIB_INCLUDE_DIR=${CMAKE_FIND_ROOT_PATH}/include)
+
+pellory_build_debian_library(PELLORY_JPEG libjpeg-turbo jpeg-static libjpeg.a
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF)
+
+add_library(pellory_mingw_zlib STATIC IMPORTED GLOBAL)
+set_target_properties(pellory_mingw_zlib PROPERTIES IMPORTED_LOCATION "${PELLORY_MINGW_ZLIB}")
+
+add_library(pellory_mingw_png STATIC IMPORTED GLOBAL)
+set_target_properties(pellory_mingw_png PROPERTIES
+    IMPORTED_LOCATION "${PELLORY_PNG_BINARY_DIR}/libpng16.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${PELLORY_PNG_SOURCE_DIR};${PELLORY_PNG_BINARY_DIR}"
+    INTERFACE_LINK_LIBRARIES pellory_mingw_zlib)
+
+# JUCE includes jpeglib.h inside a namespace of its own and, built with MinGW, expects the type
+# `boolean` in that namespace, which only its bundled copy declares there.
+set(PELLORY_JPEG_SHIM "${PELLORY_MINGW_DEPS}/jpeg-shim")
+file(CONFIGURE OUTPUT "${PELLORY_JPEG_SHIM}/jpeglib.h" @ONLY CONTENT [[
+typedef unsigned char boolean;
+#include "@PELLORY_JPEG_SOURCE_DIR@/jpeglib.h"
+]])
+
+add_library(pellory_mingw_jpeg STATIC IMPORTED GLOBAL)
+set_target_properties(pellory_mingw_jpeg PROPERTIES
+    IMPORTED_LOCATION "${PELLORY_JPEG_BINARY_DIR}/libjpeg.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${PELLORY_JPEG_SHIM};${PELLORY_JPEG_SOURCE_DIR};${PELLORY_JPEG_BINARY_DIR}")
+
+# What the JUCE library links on Windows in place of the Linux image libraries.
+add_library(pellory_windows_image_libraries INTERFACE)
+target_link_libraries(pellory_windows_image_libraries INTERFACE pellory_mingw_png pellory_mingw_jpeg)

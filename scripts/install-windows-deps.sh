@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what the Windows build needs on Debian 12 (as root or through sudo): the MinGW-w64
+# cross compilers, zlib for MinGW, Wine to run the results, and the source lines of the same
+# archive so that libpng and libjpeg-turbo can be built for MinGW from Debian's own sources.
+# Only what is missing is installed, so running it again costs nothing.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+bash "$here/scripts/install-deps.sh"
+
+packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    libz-mingw-w64-dev
+    wine wine64
+    dpkg-dev nasm
+)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+updated=false
+
+apt_update()
+{
+    if [ "$updated" = false ]; then
+        "${sudo_cmd[@]}" apt-get update -qq
+        updated=true
+    fi
+}
+
+# deb-src beside every "Types: deb" stanza of the deb822 list, once.
+sources=/etc/apt/sources.list.d/debian.sources
+if [ -f "$sources" ] && grep -q '^Types: deb$' "$sources"; then
+    "${sudo_cmd[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
+    apt_update
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt_update
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
