@@ -8,11 +8,25 @@ juce::String languageCodeFrom (const std::optional<juce::String>& variable, cons
     return code.toLowerCase().substring (0, 2);
 }
 
+namespace
+{
+    // Through JUCE, which reads the process's own environment on every platform (on Windows in
+    // UTF-16, where the C library's copy is ANSI and blind to later changes). Only a missing
+    // variable gives back both of two different fall-backs.
+    std::optional<juce::String> environmentVariable (const juce::String& name)
+    {
+        const auto value = juce::SystemStats::getEnvironmentVariable (name, "0");
+
+        if (value == "0" && juce::SystemStats::getEnvironmentVariable (name, "1") == "1")
+            return std::nullopt;
+
+        return value;
+    }
+}
+
 juce::String requestLanguageCode()
 {
-    const auto* env = std::getenv ("QVZ_LANG");
-    return languageCodeFrom (env != nullptr ? std::optional<juce::String> (juce::String::fromUTF8 (env)) : std::nullopt,
-                             juce::SystemStats::getUserLanguage());
+    return languageCodeFrom (environmentVariable ("QVZ_LANG"), juce::SystemStats::getUserLanguage());
 }
 
 int languageColumnForCode (const juce::String& rawCode)

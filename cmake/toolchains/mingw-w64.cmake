@@ -22,10 +22,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # the host tool, while the modules are compiled for Windows like any other source.
 set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "JUCE's CMake package")
 
-# CTest and test discovery run the programs through Wine, in a prefix of their own inside
-# the build tree.
+# CTest and test discovery run the programs through Wine, in a prefix of their own inside the
+# build tree. Wine links the prefix's Documents and Desktop to HOME: that is a folder of the
+# build tree as well, never the user's home.
 set(PELLORY_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${PELLORY_WINE_PREFIX} WINEDEBUG=-all wine)
+set(PELLORY_WINE_HOME "${CMAKE_BINARY_DIR}/wine-home")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    /usr/bin/env WINEPREFIX=${PELLORY_WINE_PREFIX} HOME=${PELLORY_WINE_HOME} WINEDEBUG=-all wine)
 
 # Wine shows the build machine's root folder as drive Z:; paths compiled into the tests use it.
 set(PELLORY_HOST_PATH_PREFIX "Z:")

@@ -2,29 +2,23 @@
 # Windows build they are compiled for MinGW from Debian's own source packages, once per build
 # tree, and JUCE then uses them as it uses the system's on Linux. zlib comes from
 # libz-mingw-w64-dev.
-set(PELLORY_MINGW_DEPS "${CMAKE_BINARY_DIR}/mingw-deps")
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+
 set(PELLORY_MINGW_ZLIB "${CMAKE_FIND_ROOT_PATH}/lib/libz.a")
 
 if(NOT EXISTS "${PELLORY_MINGW_ZLIB}")
     message(FATAL_ERROR "zlib for MinGW is missing: run scripts/install-windows-deps.sh")
 endif()
 
-# Unpacks and configures one source package, then builds only its static library target.
-# Sets <prefix>_SOURCE_DIR and <prefix>_BINARY_DIR in the caller.
+# Configures one source package and builds only its static library target. Sets
+# <prefix>_SOURCE_DIR and <prefix>_BINARY_DIR in the caller.
 function(pellory_build_debian_library prefix package library_target library_file)
     set(work "${PELLORY_MINGW_DEPS}/${package}")
     set(stamp "${work}/built.stamp")
+    pellory_debian_source(${package} tree)
 
     if(NOT EXISTS "${stamp}")
-        message(STATUS "Building ${package} for MinGW from Debian's source package")
-        execute_process(
-            COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-source.sh" ${package} "${work}/source"
-            OUTPUT_VARIABLE tree OUTPUT_STRIP_TRAILING_WHITESPACE
-            RESULT_VARIABLE failed)
-        if(failed)
-            message(FATAL_ERROR "Could not fetch Debian's source package ${package}")
-        endif()
-
+        message(STATUS "Building ${package} for MinGW")
         set(launcher)
         if(CCACHE_PROGRAM)
             set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
@@ -49,10 +43,9 @@ function(pellory_build_debian_library prefix package library_target library_file
             message(FATAL_ERROR "Building ${package} for MinGW failed: see ${work}/*.log")
         endif()
 
-        file(WRITE "${stamp}" "${tree}\n")
+        file(WRITE "${stamp}" "built\n")
     endif()
 
-    file(STRINGS "${stamp}" tree LIMIT_COUNT 1)
     set(${prefix}_SOURCE_DIR "${tree}" PARENT_SCOPE)
     set(${prefix}_BINARY_DIR "${work}/build" PARENT_SCOPE)
 endfunction()

@@ -1,5 +1,6 @@
 #include "controller/Controller.h"
 #include "support/MessageLoop.h"
+#include "support/KnownFolders.h"
 #include "support/Sandbox.h"
 #include <thread>
 
@@ -106,6 +107,10 @@ TEST_F (ControllerTest, ApiBaseUrlFromEnvironmentIsKeptAsGiven)
 TEST_F (ControllerTest, HubFilesLiveInTheUserApplicationDataFolder)
 {
     auto settings = ControllerSettings::fromEnvironment();
+   #if JUCE_WINDOWS
+    EXPECT_EQ (settings.hubFolder, knownFolder (KnownFolder::roamingAppData).getChildFile ("Quorvane/Hub"));
+   #else
     EXPECT_EQ (settings.hubFolder, sandbox.home().getChildFile (".config/Quorvane/Hub"));
+   #endif
     EXPECT_FALSE (settings.hubFolder.exists()) << "nothing is created at construction";
 }

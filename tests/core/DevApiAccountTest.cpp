@@ -52,6 +52,10 @@ TEST_F (DevApiAccountTest, ServerThatCannotStartIsReportedQuickly)
 
 TEST_F (DevApiAccountTest, LogsMethodPathAndStatusButNoSecrets)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "reads the server's log through a pipe, which a Windows test under Wine cannot open to a host program";
+   #endif
+
     const auto work = sandbox.root().getChildFile ("work");
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { PELLORY_DEV_API_PATH, "--work", work.getFullPathName(), "--parent-watch" },

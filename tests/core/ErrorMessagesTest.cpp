@@ -18,7 +18,11 @@ struct Expectation
 
 [[noreturn]] void checkInThisProcess (const char* language, const std::vector<Expectation>& expected)
 {
+   #if JUCE_WINDOWS
+    ::_putenv_s ("QVZ_LANG", language);
+   #else
     ::setenv ("QVZ_LANG", language, 1);
+   #endif
     setUpLanguage();
 
     int failures = 0;

@@ -86,8 +86,10 @@ TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
     EXPECT_EQ (job.status, "");
     EXPECT_EQ (job.progress, 0.0);
 
-    EXPECT_EQ (item.getChildFile ("Contents/Resources/VERSION.txt").loadFileAsString(), "vardune 1.4.2 linux\n");
-    EXPECT_EQ (item.getChildFile ("Contents/x86_64-linux/Vardune.so").getSize(), 2048 * 1024);
+    // The local server packs each platform's own bundle layout.
+    const auto binary = platformTag() == "win" ? "Contents/x86_64-win/Vardune.vst3" : "Contents/x86_64-linux/Vardune.so";
+    EXPECT_EQ (item.getChildFile ("Contents/Resources/VERSION.txt").loadFileAsString(), "vardune 1.4.2 " + platformTag() + "\n");
+    EXPECT_EQ (item.getChildFile (binary).getSize(), 2048 * 1024);
     EXPECT_EQ (listTree (folders.vst3Folder).indexOf ("Vardune.vst3.qvzold"), -1);
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
     EXPECT_EQ (controller->getInstallState (vardune), installed);
@@ -117,7 +119,7 @@ TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
     EXPECT_EQ (controller->getInstallState (vardune), updateAvailable);
 
     EXPECT_EQ (installAndWait (vardune), "");
-    EXPECT_EQ (item.getChildFile ("Contents/Resources/VERSION.txt").loadFileAsString(), "vardune 1.5.0 linux\n");
+    EXPECT_EQ (item.getChildFile ("Contents/Resources/VERSION.txt").loadFileAsString(), "vardune 1.5.0 " + platformTag() + "\n");
     EXPECT_EQ (listTree (folders.vst3Folder).indexOf ("Vardune.vst3.qvzold"), -1);
     EXPECT_EQ (controller->getInstallState (vardune), installed);
     EXPECT_LT (registryText().indexOf ("\"vardune\""), registryText().indexOf ("\"orlune\""));

@@ -1,8 +1,26 @@
 #include "InstallerFixture.h"
+#include "support/KnownFolders.h"
 #include <thread>
 
 using InstallerRegistryTest = InstallerFixture;
 
+#if JUCE_WINDOWS
+TEST_F (InstallerRegistryTest, WindowsFoldersAreTheSystemsKnownFolders)
+{
+    const Installer platform;
+    const auto programFiles = knownFolder (KnownFolder::programFiles);
+    ASSERT_NE (programFiles, juce::File());
+
+    EXPECT_EQ (platform.vst3Folder, programFiles.getChildFile ("Common Files/VST3"));
+    EXPECT_EQ (platform.auFolder, juce::File());
+    EXPECT_EQ (platform.appFolder, programFiles.getChildFile ("Quorvane"));
+    EXPECT_EQ (platform.reaktorFolder,
+               knownFolder (KnownFolder::documents).getChildFile ("Native Instruments/Reaktor 6/Ensembles"));
+    EXPECT_EQ (platform.registryFile, knownFolder (KnownFolder::roamingAppData).getChildFile ("Quorvane/Hub/installed.json"));
+    EXPECT_EQ (platform.downloadFolder, sandbox.root().getChildFile ("tmp/Quorvane/Downloads")) << "the user's TEMP";
+    EXPECT_EQ (platform.getTargetFolders(), juce::Array<juce::File> (platform.vst3Folder, platform.appFolder));
+}
+#else
 TEST_F (InstallerRegistryTest, LinuxFoldersFollowTheUsersHome)
 {
     const Installer platform;
@@ -23,6 +41,7 @@ TEST_F (InstallerRegistryTest, LinuxFoldersFollowTheUsersHome)
     sandbox.setEnv ("XDG_CACHE_HOME", std::nullopt);
     EXPECT_EQ (Installer().downloadFolder, home.getChildFile (".cache/Quorvane/Downloads"));
 }
+#endif
 
 TEST_F (InstallerRegistryTest, KindWordsMapToFolders)
 {
@@ -115,18 +134,24 @@ TEST_F (InstallerRegistryTest, UnusableRegistryReadsAsEmpty)
 
 TEST_F (InstallerRegistryTest, RecordsWithMissingPartsGiveNothing)
 {
+    // Absolute paths of this platform, and the same as JSON strings.
+    const juce::File root (juce::File::getSeparatorChar() == '/' ? "/" : "C:\\");
+    const auto x = root.getChildFile ("x"), e = root.getChildFile ("opt/E.vst3"), y = root.getChildFile ("y");
+    const auto json = [] (const juce::File& f) { return juce::JSON::toString (f.getFullPathName()); };
+
     ASSERT_TRUE (folders.registryFile.create());
     ASSERT_TRUE (folders.registryFile.replaceWithText (
-        "{\"a\": \"1.0\", \"b\": {\"paths\": [\"/x\"]}, \"c\": {\"version\": \"\", \"paths\": []},"
-        " \"d\": {\"version\": 1.5, \"paths\": \"/x\"}, \"e\": {\"version\": \"1.4.2\", \"paths\": [\"/opt/E.vst3\", \"/y\"]}}"));
+        "{\"a\": \"1.0\", \"b\": {\"paths\": [" + json (x) + "]}, \"c\": {\"version\": \"\", \"paths\": []},"
+        " \"d\": {\"version\": 1.5, \"paths\": " + json (x) + "}, \"e\": {\"version\": \"1.4.2\", \"paths\": ["
+        + json (e) + ", " + json (y) + "]}}"));
 
     struct Case { const char* id; const char* version; juce::File first; };
     const Case cases[] = {
         { "a", "", {} },
-        { "b", "", juce::File ("/x") },
+        { "b", "", x },
         { "c", "", {} },
         { "d", "1.5", {} },
-        { "e", "1.4.2", juce::File ("/opt/E.vst3") },
+        { "e", "1.4.2", e },
         { "absent", "", {} },
     };
 
@@ -147,8 +172,9 @@ TEST_F (InstallerRegistryTest, WrittenInMultiLineJsonWithCrLfAndNoByteOrderMark)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (folders.registryFile.loadFileAsData (bytes));
     const auto text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
-    const auto vardune = folders.vst3Folder.getChildFile ("Vardune.vst3").getFullPathName();
-    const auto orlune = folders.reaktorFolder.getChildFile ("Orlune.ens").getFullPathName();
+    // JSON doubles the backslashes of Windows paths.
+    const auto vardune = folders.vst3Folder.getChildFile ("Vardune.vst3").getFullPathName().replace ("\\", "\\\\");
+    const auto orlune = folders.reaktorFolder.getChildFile ("Orlune.ens").getFullPathName().replace ("\\", "\\\\");
 
     EXPECT_EQ (text, "{\r\n"
                      "  \"vardune\": {\r\n"

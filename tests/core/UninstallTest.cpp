@@ -111,25 +111,33 @@ TEST_F (UninstallTest, PathsThatAreNotReallyInsideAFolderAreNeverDeleted)
     const auto inDownloads = makeItem (folders.downloadFolder, "Keep.vst3");
     const auto escapeHatch = folders.vst3Folder.getChildFile ("escape");
     ASSERT_TRUE (folders.vst3Folder.createDirectory());
-    ASSERT_TRUE (sandbox.root().getChildFile ("elsewhere").createSymbolicLink (escapeHatch, true));
+    // Windows grants symbolic links only to some accounts (elevated or in developer mode), and
+    // Wine makes none: there the cases that need one are left out.
+    const bool linked = sandbox.root().getChildFile ("elsewhere").createSymbolicLink (escapeHatch, true);
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (linked);
+   #endif
     const auto vst3 = folders.vst3Folder.getFullPathName();
 
-    struct Case { const char* name; juce::String path; juce::File mustSurvive; };
+    struct Case { const char* name; juce::String path; juce::File mustSurvive; bool needsLink; };
     const Case cases[] = {
-        { "outside every folder", outside.getFullPathName(), outside },
-        { "the folder itself", vst3, folders.vst3Folder },
-        { "folder followed by /..", vst3 + "/..", disk },
-        { "child followed by /..", vst3 + "/x/..", folders.vst3Folder },
-        { "climbing from a child", vst3 + "/x/../../../elsewhere/Keep.vst3", outside },
-        { "sibling named like the folder", sibling.getFullPathName(), sibling },
-        { "download folder", inDownloads.getFullPathName(), inDownloads },
-        { "through a link inside the folder", vst3 + "/escape/Keep.vst3", outside },
-        { "relative path", "VST3/escape/Keep.vst3", outside },
-        { "empty path", "", folders.vst3Folder },
+        { "outside every folder", outside.getFullPathName(), outside, false },
+        { "the folder itself", vst3, folders.vst3Folder, false },
+        { "folder followed by /..", vst3 + "/..", disk, false },
+        { "child followed by /..", vst3 + "/x/..", folders.vst3Folder, false },
+        { "climbing from a child", vst3 + "/x/../../../elsewhere/Keep.vst3", outside, false },
+        { "sibling named like the folder", sibling.getFullPathName(), sibling, false },
+        { "download folder", inDownloads.getFullPathName(), inDownloads, false },
+        { "through a link inside the folder", vst3 + "/escape/Keep.vst3", outside, true },
+        { "relative path", "VST3/escape/Keep.vst3", outside, false },
+        { "empty path", "", folders.vst3Folder, false },
     };
 
     for (const auto& c : cases)
     {
+        if (c.needsLink && ! linked)
+            continue;
+
         SCOPED_TRACE (c.name);
         writeRecords ({ { "vardune", { c.path } } });
 
@@ -138,7 +146,7 @@ TEST_F (UninstallTest, PathsThatAreNotReallyInsideAFolderAreNeverDeleted)
         EXPECT_TRUE (outside.getChildFile ("Contents/binary").existsAsFile());
         EXPECT_TRUE (sibling.getChildFile ("Contents/binary").existsAsFile());
         EXPECT_TRUE (inDownloads.getChildFile ("Contents/binary").existsAsFile());
-        EXPECT_TRUE (escapeHatch.isSymbolicLink());
+        EXPECT_EQ (escapeHatch.isSymbolicLink(), linked);
         EXPECT_TRUE (registryIds().isEmpty()) << "the record goes all the same";
     }
 }
@@ -148,7 +156,14 @@ TEST_F (UninstallTest, InstalledLinkIsRemovedAsALink)
     const auto realFolder = makeItem (sandbox.root().getChildFile ("elsewhere"), "Real.vst3");
     const auto link = folders.vst3Folder.getChildFile ("Linked.vst3");
     ASSERT_TRUE (folders.vst3Folder.createDirectory());
-    ASSERT_TRUE (realFolder.createSymbolicLink (link, true));
+    const bool linked = realFolder.createSymbolicLink (link, true);
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (linked);
+   #endif
+
+    if (! linked)
+        GTEST_SKIP() << "Windows grants symbolic links only to some accounts, and Wine makes none";
+
     writeRecords ({ { "vardune", { link.getFullPathName() } } });
 
     EXPECT_EQ (installer->uninstall ("vardune"), "");

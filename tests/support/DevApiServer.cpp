@@ -1,23 +1,10 @@
 #include "DevApiServer.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <chrono>
-#include <future>
 
 namespace
 {
     const juce::String readyPrefix ("pellory-dev-api listening on http://127.0.0.1:");
-
-    juce::String readLine (juce::ChildProcess& child)
-    {
-        std::string line;
-        char c = 0;
-
-        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
-            line += c;
-
-        return juce::String::fromUTF8 (line.c_str());
-    }
 }
 
 DevApiServer::DevApiServer (const juce::StringArray& extraArguments)
@@ -29,25 +16,15 @@ DevApiServer::DevApiServer (const juce::StringArray& extraArguments)
     juce::StringArray arguments { PELLORY_DEV_API_PATH, "--port", "0", "--work", workFolder.getFullPathName(), "--parent-watch" };
     arguments.addArray (extraArguments);
 
-    process = std::make_unique<juce::ChildProcess>();
+    process = std::make_unique<ServerProcess>();
 
-    if (! process->start (arguments, juce::ChildProcess::wantStdOut))
+    if (! process->start (arguments))
     {
         stop();
         return;
     }
 
-    auto* child = process.get();
-    auto pendingLine = std::async (std::launch::async, [child] { return readLine (*child); });
-
-    if (pendingLine.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
-    {
-        stop();     // the reader sees the end of the pipe once the process is gone
-        pendingLine.wait();
-        return;
-    }
-
-    const auto line = pendingLine.get();
+    const auto line = process->readFirstLine (10000);
     const auto portText = line.fromFirstOccurrenceOf (readyPrefix, false, false);
 
     if (! line.startsWith (readyPrefix) || portText.isEmpty() || ! portText.containsOnly ("0123456789"))
@@ -66,12 +43,7 @@ DevApiServer::~DevApiServer()
 
 void DevApiServer::stop()
 {
-    if (process != nullptr)
-    {
-        process->kill();
-        process->waitForProcessToFinish (5000);
-        process.reset();
-    }
+    process.reset();
 
     port = 0;
     workFolder.deleteRecursively();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServerProcess.h"
 #include <juce_core/juce_core.h>
 #include <memory>
 
@@ -49,7 +50,7 @@ public:
 private:
     void stop();
 
-    std::unique_ptr<juce::ChildProcess> process;
+    std::unique_ptr<ServerProcess> process;
     juce::File workFolder;
     int port = 0;
 

@@ -1,11 +1,20 @@
 #include "ImmutableFlag.h"
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <linux/fs.h>
+ #include <sys/ioctl.h>
+ #include <unistd.h>
+#elif JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
 
 namespace
 {
+#if JUCE_LINUX
 bool changeImmutable (const juce::File& file, bool on)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
@@ -25,11 +34,38 @@ bool changeImmutable (const juce::File& file, bool on)
     ::close (fd);
     return ok;
 }
+#endif
+
+#if JUCE_WINDOWS
+void* openWithoutSharingChanges (const juce::File& file)
+{
+    const auto handle = ::CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return handle != INVALID_HANDLE_VALUE ? handle : nullptr;
+}
+#endif
 } // namespace
 
 ImmutableFlag::ImmutableFlag (const juce::File& target) : file (target)
 {
+   #if JUCE_LINUX
     set = changeImmutable (file, true);
+   #elif JUCE_WINDOWS
+    auto items = file.findChildFiles (juce::File::findFilesAndDirectories, true);
+    items.insert (0, file);
+    set = true;
+
+    for (const auto& item : items)
+    {
+        if (auto* handle = openWithoutSharingChanges (item))
+            heldHandles.push_back (handle);
+        else
+            set = false;
+    }
+
+    if (! set)
+        clear();
+   #endif
 }
 
 ImmutableFlag::~ImmutableFlag()
@@ -39,6 +75,14 @@ ImmutableFlag::~ImmutableFlag()
 
 void ImmutableFlag::clear()
 {
+   #if JUCE_LINUX
     if (set)
         set = ! changeImmutable (file, false);
+   #elif JUCE_WINDOWS
+    for (auto* handle : heldHandles)
+        ::CloseHandle (handle);
+
+    heldHandles.clear();
+    set = false;
+   #endif
 }

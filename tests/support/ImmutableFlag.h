@@ -1,10 +1,13 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <vector>
 
-/** Sets the file system's immutable flag (as chattr +i does) on a file or folder for the
-    object's life time. Tests run as root, where permission bits stop nothing; the flag makes
-    renames and deletions really fail. isSet() is false where the file system has no such flag. */
+/** Makes a file or folder impossible to delete, rename or replace for the object's life time.
+    On Linux it sets the file system's immutable flag (as chattr +i does): tests run as root,
+    where permission bits stop nothing. On Windows it holds the item and everything below it
+    open without sharing write or delete access, as a running program holds its files.
+    isSet() is false where neither can be done. */
 class ImmutableFlag
 {
 public:
@@ -16,6 +19,7 @@ public:
 
 private:
     juce::File file;
+    std::vector<void*> heldHandles;
     bool set = false;
 
     JUCE_DECLARE_NON_COPYABLE (ImmutableFlag)

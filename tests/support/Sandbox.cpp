@@ -1,6 +1,48 @@
 #include "Sandbox.h"
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
+namespace
+{
+    // Windows keeps empty variables apart from missing ones, as JUCE reads them.
+    std::optional<std::string> readEnvironment (const char* name)
+    {
+       #if JUCE_WINDOWS
+        const juce::String variable (name);
+        const auto size = ::GetEnvironmentVariableW (variable.toWideCharPointer(), nullptr, 0);
+
+        if (size == 0)
+            return std::nullopt;
+
+        juce::HeapBlock<wchar_t> buffer (size + 1, true);
+        ::GetEnvironmentVariableW (variable.toWideCharPointer(), buffer.get(), size);
+        return juce::String (buffer.get()).toStdString();
+       #else
+        const char* value = std::getenv (name);
+        return value != nullptr ? std::optional<std::string> (value) : std::nullopt;
+       #endif
+    }
+
+    void writeEnvironment (const char* name, const std::optional<std::string>& value)
+    {
+       #if JUCE_WINDOWS
+        ::SetEnvironmentVariableW (juce::String (name).toWideCharPointer(),
+                                   value ? juce::String::fromUTF8 (value->c_str()).toWideCharPointer() : nullptr);
+       #else
+        if (value)
+            ::setenv (name, value->c_str(), 1);
+        else
+            ::unsetenv (name);
+       #endif
+    }
+}
+
 Sandbox::Sandbox()
 {
     const juce::File scratch (PELLORY_TEST_SCRATCH);
@@ -15,6 +57,21 @@ Sandbox::Sandbox()
     setEnv ("XDG_CACHE_HOME", home().getChildFile (".cache").getFullPathName());
     setEnv ("XDG_DATA_HOME", home().getChildFile (".local/share").getFullPathName());
     setEnv ("TMPDIR", rootFolder.getChildFile ("tmp").getFullPathName());
+
+   #if JUCE_WINDOWS
+    // The temporary folder follows TEMP and TMP. The known folders (application data, documents,
+    // Program Files) come from the system's settings and stay where they are: tests that need
+    // them elsewhere pass their folders in.
+    for (auto sub : { "home/AppData/Roaming", "home/AppData/Local" })
+        rootFolder.getChildFile (sub).createDirectory();
+
+    setEnv ("USERPROFILE", home().getFullPathName());
+    setEnv ("APPDATA", home().getChildFile ("AppData/Roaming").getFullPathName());
+    setEnv ("LOCALAPPDATA", home().getChildFile ("AppData/Local").getFullPathName());
+    setEnv ("TEMP", rootFolder.getChildFile ("tmp").getFullPathName());
+    setEnv ("TMP", rootFolder.getChildFile ("tmp").getFullPathName());
+   #endif
+
     setEnv ("QVZ_LANG", std::nullopt);
     setEnv ("QVZ_API", std::nullopt);
 }
@@ -22,12 +79,7 @@ Sandbox::Sandbox()
 Sandbox::~Sandbox()
 {
     for (auto& [name, value] : saved)
-    {
-        if (value)
-            ::setenv (name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv (name.c_str());
-    }
+        writeEnvironment (name.c_str(), value);
 
     rootFolder.deleteRecursively (false);
 }
@@ -35,13 +87,7 @@ Sandbox::~Sandbox()
 void Sandbox::setEnv (const char* name, std::optional<juce::String> value)
 {
     if (saved.find (name) == saved.end())
-    {
-        const char* old = std::getenv (name);
-        saved[name] = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
-    }
+        saved[name] = readEnvironment (name);
 
-    if (value)
-        ::setenv (name, value->toRawUTF8(), 1);
-    else
-        ::unsetenv (name);
+    writeEnvironment (name, value ? std::optional<std::string> (value->toStdString()) : std::nullopt);
 }

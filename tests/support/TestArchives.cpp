@@ -118,7 +118,7 @@ juce::StringArray listTree (const juce::File& folder)
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::no))
-        names.add (entry.getFile().getRelativePathFrom (folder));
+        names.add (entry.getFile().getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
 
     names.sort (false);
     return names;

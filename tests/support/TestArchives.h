@@ -32,5 +32,5 @@ bool writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::Stri
 /** The SHA-256 of a file as 64 lower-case hex digits. */
 juce::String sha256Of (const juce::File& file);
 
-/** Every file and folder below a folder, as paths relative to it, sorted. */
+/** Every file and folder below a folder, as paths relative to it with "/" between names, sorted. */
 juce::StringArray listTree (const juce::File& folder);
