@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12 (as root or through sudo): the MinGW-w64
-# cross compilers, zlib for MinGW, Wine to run the results, and the source lines of the same
-# archive so that libpng and libjpeg-turbo can be built for MinGW from Debian's own sources.
+# cross compilers, zlib for MinGW, Wine to run the results, rsvg-convert for the icon, and the
+# source lines of the same archive, so that libpng, libjpeg-turbo and cpp-httplib can be built
+# for MinGW from Debian's own sources.
 # Only what is missing is installed, so running it again costs nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +13,8 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev
     wine wine64
-    dpkg-dev nasm
+    dpkg-dev
+    librsvg2-bin
 )
 
 sudo_cmd=()

@@ -4,6 +4,7 @@
 #include "Look.h"
 #include "NewsView.h"
 #include "ProductCard.h"
+#include "RepaintFallback.h"
 #include "../controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<juce::Drawable> logo;
     juce::Point<int> dragStartMouse, dragStartWindow;
     bool dragFromTitleBar = false;
+    RepaintFallback repaintFallback { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

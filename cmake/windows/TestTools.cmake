@@ -26,3 +26,5 @@ set(PELLORY_HOST_DEV_API "" CACHE FILEPATH "The build machine's pellory-dev-api,
 if(NOT EXISTS "${PELLORY_HOST_DEV_API}")
     message(FATAL_ERROR "Set PELLORY_HOST_DEV_API to a Linux build's dev-api/pellory-dev-api")
 endif()
+
+file(MAKE_DIRECTORY "${PELLORY_WINE_HOME}")
