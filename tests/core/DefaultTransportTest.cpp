@@ -1,20 +1,11 @@
 #include "server/ApiClient.h"
+#include "server/JsonBody.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
 #include <cstring>
 
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-
-    for (const auto& [name, value] : members)
-        o->setProperty (name, value);
-
-    return juce::var (o);
-}
-
 class DefaultTransportTest : public SandboxTest
 {
 protected:
@@ -137,11 +128,11 @@ TEST_F (DefaultTransportTest, ErrorAnswersAreReadWhole)
 
     const Case cases[] = {
         { "JSON error", "POST", "/v1/auth/forgot-password",
-          object ({ { "status", 403 }, { "code", "email_not_verified" } }),
+          makeJsonObject ({ { "status", 403 }, { "code", "email_not_verified" } }),
           403, R"({"error": {"code": "email_not_verified"}})", "email_not_verified", false },
-        { "error without a code", "POST", "/v1/auth/forgot-password", object ({ { "status", 500 } }),
+        { "error without a code", "POST", "/v1/auth/forgot-password", makeJsonObject ({ { "status", 500 } }),
           500, R"({"error": {}})", "", false },
-        { "error body that is not JSON", "POST", "/v1/auth/login", object ({ { "truncate", true } }),
+        { "error body that is not JSON", "POST", "/v1/auth/login", makeJsonObject ({ { "truncate", true } }),
           400, R"({"error": {"code": )", "", true },
         // The server's HTTP layer refuses an over-long request line before any route, with no body.
         { "empty body", "GET", "/v1/news?pad=" + juce::String::repeatedString ("x", 9000), {},

@@ -1,3 +1,4 @@
+#include "server/JsonBody.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
 #include <httplib.h>
@@ -5,16 +6,6 @@
 
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-
-    for (const auto& [name, value] : members)
-        o->setProperty (name, value);
-
-    return juce::var (o);
-}
-
 /** The body of a plain GET without authentication, as a hub's download would see it. */
 juce::MemoryBlock fetch (const DevApiServer& server, const juce::String& url, int& status)
 {
@@ -209,7 +200,7 @@ TEST_F (DevApiCatalogueTest, PublishingAVersionChangesCatalogueDescriptorAndArch
     int status = 0;
     const auto before = get ("/v1/download/vardune-quen/win", status);
 
-    server.control ("POST", "/dev/publish", object ({ { "id", "vardune-quen" }, { "version", "2.1.0" } }), &status);
+    server.control ("POST", "/dev/publish", makeJsonObject ({ { "id", "vardune-quen" }, { "version", "2.1.0" } }), &status);
     ASSERT_EQ (status, 200);
 
     for (const auto& product : products())
@@ -235,9 +226,9 @@ TEST_F (DevApiCatalogueTest, PublishingAVersionChangesCatalogueDescriptorAndArch
     fetch (server, before["url"].toString(), status);
     EXPECT_EQ (status, 200) << "an older descriptor's archive is still served";
 
-    for (const auto& [what, body, expected] : { std::tuple<const char*, juce::var, int> { "version with a path", object ({ { "id", "vardune" }, { "version", "../../evil" } }), 400 },
-                                               { "empty version", object ({ { "id", "vardune" }, { "version", "" } }), 400 },
-                                               { "unknown product", object ({ { "id", "nope" }, { "version", "1.0.0" } }), 404 } })
+    for (const auto& [what, body, expected] : { std::tuple<const char*, juce::var, int> { "version with a path", makeJsonObject ({ { "id", "vardune" }, { "version", "../../evil" } }), 400 },
+                                               { "empty version", makeJsonObject ({ { "id", "vardune" }, { "version", "" } }), 400 },
+                                               { "unknown product", makeJsonObject ({ { "id", "nope" }, { "version", "1.0.0" } }), 404 } })
     {
         SCOPED_TRACE (what);
         server.control ("POST", "/dev/publish", body, &status);
@@ -274,7 +265,7 @@ TEST_F (DevApiCatalogueTest, NewsIsNewestFirstAndGrowsAtTheTop)
 
     EXPECT_EQ (emptyUrls, 1);
 
-    server.control ("POST", "/dev/news", object ({ { "id", "fresh" }, { "title", "Fresh" }, { "body", "Hot off the press." }, { "url", "" }, { "created_at", 1900000000 } }), &status);
+    server.control ("POST", "/dev/news", makeJsonObject ({ { "id", "fresh" }, { "title", "Fresh" }, { "body", "Hot off the press." }, { "url", "" }, { "created_at", 1900000000 } }), &status);
     EXPECT_EQ (status, 200);
 
     const auto grown = *get ("/v1/news", status)["news"].getArray();

@@ -1,3 +1,4 @@
+#include "server/JsonBody.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
 #include <httplib.h>
@@ -5,16 +6,6 @@
 
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-
-    for (const auto& [name, value] : members)
-        o->setProperty (name, value);
-
-    return juce::var (o);
-}
-
 class DevApiFaultTest : public SandboxTest
 {
 protected:
@@ -55,9 +46,9 @@ TEST_F (DevApiFaultTest, StatusFaultsAnswerTheGivenCodeForTheGivenCount)
     };
 
     const Case cases[] = {
-        { "status and code", object ({ { "status", 503 }, { "code", "maintenance" } }), 503, "maintenance", true },
-        { "status only", object ({ { "status", 500 } }), 500, "", true },
-        { "an auth code on a data route", object ({ { "status", 401 }, { "code", "unauthorized" } }), 401, "unauthorized", true },
+        { "status and code", makeJsonObject ({ { "status", 503 }, { "code", "maintenance" } }), 503, "maintenance", true },
+        { "status only", makeJsonObject ({ { "status", 500 } }), 500, "", true },
+        { "an auth code on a data route", makeJsonObject ({ { "status", 401 }, { "code", "unauthorized" } }), 401, "unauthorized", true },
     };
 
     for (const auto& c : cases)
@@ -80,18 +71,18 @@ TEST_F (DevApiFaultTest, StatusFaultsAnswerTheGivenCodeForTheGivenCount)
     }
 
     int status = 0;
-    server.injectFault ("/v1/download/", 1, object ({ { "status", 500 } }));
+    server.injectFault ("/v1/download/", 1, makeJsonObject ({ { "status", 500 } }));
     get ("/v1/products?lang=en", status);
     EXPECT_EQ (status, 200) << "only paths under the prefix are touched";
     get ("/v1/download/vardune/linux", status);
     EXPECT_EQ (status, 500);
 
-    server.injectFault ("/v1/auth/login", 1, object ({ { "status", 429 }, { "code", "rate_limited" } }));
+    server.injectFault ("/v1/auth/login", 1, makeJsonObject ({ { "status", 429 }, { "code", "rate_limited" } }));
     EXPECT_TRUE (server.signIn().isEmpty());
     EXPECT_TRUE (server.signIn().isNotEmpty()) << "a faulted sign-in does not count as a failure";
 
-    for (const auto& bad : { object ({ { "path", "no-slash" } }), object ({ { "path", "/v1/" }, { "count", 0 } }),
-                             object ({ { "path", "/v1/" }, { "status", 42 } }), object ({ { "path", "/v1/" }, { "delay_ms", -5 } }) })
+    for (const auto& bad : { makeJsonObject ({ { "path", "no-slash" } }), makeJsonObject ({ { "path", "/v1/" }, { "count", 0 } }),
+                             makeJsonObject ({ { "path", "/v1/" }, { "status", 42 } }), makeJsonObject ({ { "path", "/v1/" }, { "delay_ms", -5 } }) })
     {
         SCOPED_TRACE (juce::JSON::toString (bad, true));
         server.control ("POST", "/dev/fault", bad, &status);
@@ -103,13 +94,13 @@ TEST_F (DevApiFaultTest, DelayDropAndWrongDigestMisleadOnlyTheNextRequest)
 {
     int status = 0;
 
-    server.injectFault ("/v1/products", 1, object ({ { "delay_ms", 600 } }));
+    server.injectFault ("/v1/products", 1, makeJsonObject ({ { "delay_ms", 600 } }));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     get ("/v1/products?lang=en", status);
     EXPECT_EQ (status, 200);
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 590.0);
 
-    server.injectFault ("/v1/news", 1, object ({ { "drop", true } }));
+    server.injectFault ("/v1/news", 1, makeJsonObject ({ { "drop", true } }));
     const auto dropped = get ("/v1/news", status);
     EXPECT_EQ (status, 0) << "the connection closes without an answer";
     EXPECT_TRUE (dropped.isVoid());
@@ -117,7 +108,7 @@ TEST_F (DevApiFaultTest, DelayDropAndWrongDigestMisleadOnlyTheNextRequest)
     EXPECT_EQ (status, 200);
 
     archivePath ("orlune/linux");
-    server.injectFault ("/v1/download/", 1, object ({ { "wrong_sha256", true } }));
+    server.injectFault ("/v1/download/", 1, makeJsonObject ({ { "wrong_sha256", true } }));
     const auto wrong = get ("/v1/download/orlune/linux", status);
     EXPECT_EQ (status, 200);
     EXPECT_EQ (wrong["sha256"].toString().length(), 64);
@@ -134,7 +125,7 @@ TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
     ASSERT_GT (size, 1000000u);
     httplib::Client client ("127.0.0.1", server.getPort());
 
-    server.injectFault ("/files/", 1, object ({ { "truncate", true } }));
+    server.injectFault ("/files/", 1, makeJsonObject ({ { "truncate", true } }));
     {
         const auto result = client.Get (path);
         ASSERT_TRUE (result);
@@ -144,7 +135,7 @@ TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
     }
 
     // A slow body: the length comes first, bytes trickle in, and the client can walk away.
-    server.injectFault ("/files/", 2, object ({ { "delay_ms", 1500 } }));
+    server.injectFault ("/files/", 2, makeJsonObject ({ { "delay_ms", 1500 } }));
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
         double firstBytesAt = 0;
@@ -198,11 +189,11 @@ TEST_F (DevApiFaultTest, RequestLogListsEveryNonControlRequestInOrder)
     EXPECT_TRUE (server.requests().isEmpty());
 
     get ("/v1/products?lang=fr", status);
-    server.injectFault ("/v1/news", 1, object ({ { "status", 502 } }));
+    server.injectFault ("/v1/news", 1, makeJsonObject ({ { "status", 502 } }));
     get ("/v1/news", status);
     server.request ("GET", "/v1/news", {}, {}, &status);
-    server.request ("POST", "/v1/auth/forgot-password", object ({ { "email", "x@example.test" } }), {}, &status);
-    server.injectFault ("/v1/news", 1, object ({ { "drop", true } }));
+    server.request ("POST", "/v1/auth/forgot-password", makeJsonObject ({ { "email", "x@example.test" } }), {}, &status);
+    server.injectFault ("/v1/news", 1, makeJsonObject ({ { "drop", true } }));
     get ("/v1/news", status);
     server.control ("GET", "/dev/accounts/demo@quorvane.test");
 
@@ -237,7 +228,7 @@ TEST_F (DevApiFaultTest, RequestLogListsEveryNonControlRequestInOrder)
     EXPECT_EQ (server.countRequests ("GET", "/v1/news"), 3);
     EXPECT_EQ (server.countRequests ("POST", "/v1/"), 1);
 
-    server.injectFault ("/v1/news", 5, object ({ { "status", 500 } }));
+    server.injectFault ("/v1/news", 5, makeJsonObject ({ { "status", 500 } }));
     server.control ("POST", "/dev/reset");
     EXPECT_TRUE (server.requests().isEmpty());
     token = server.signIn();
