@@ -52,8 +52,8 @@ export WINEPREFIX="$build_win/wine-prefix" HOME="$build_win/wine-home" WINEDEBUG
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installers
 mkdir -p "$HOME"
 unset QVZ_API QVZ_LANG
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-wineserver -p
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # JUCE's message queue lives in a window, so even the core tests need a display.

@@ -28,7 +28,8 @@ set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "JUCE's CMake
 set(PELLORY_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(PELLORY_WINE_HOME "${CMAKE_BINARY_DIR}/wine-home")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${PELLORY_WINE_PREFIX} HOME=${PELLORY_WINE_HOME} WINEDEBUG=-all wine)
+    /usr/bin/env WINEPREFIX=${PELLORY_WINE_PREFIX} HOME=${PELLORY_WINE_HOME} WINEDEBUG=-all
+    /bin/sh ${CMAKE_CURRENT_LIST_DIR}/../windows/wine-run.sh ${CMAKE_BINARY_DIR}/wine-output)
 
 # Wine shows the build machine's root folder as drive Z:; paths compiled into the tests use it.
 set(PELLORY_HOST_PATH_PREFIX "Z:")

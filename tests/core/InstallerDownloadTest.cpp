@@ -105,6 +105,10 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
         { "version climbing out", "orlune", "1/../../../escaped" },
         { "absolute id", "/tmp/escaped", "1" },
         { "only dots", "..", ".." },
+        { "id climbing out with backslashes", "..\\..\\escaped", "1.0" },
+        { "version climbing out with backslashes", "orlune", "1\\..\\..\\..\\escaped" },
+        { "id naming a drive", "C:\\escaped", "1" },
+        { "id naming a stream", "orlune:escaped", "1" },
     };
 
     for (const auto& c : cases)
@@ -127,5 +131,8 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
 
         EXPECT_EQ (listTree (disk).joinIntoString ("|"), "Downloads|Ensembles|Ensembles/Orlune.ens|Hub|Hub/installed.json");
         EXPECT_FALSE (sandbox.root().getChildFile ("escaped").exists());
+       #if JUCE_WINDOWS
+        EXPECT_FALSE (juce::File ("C:\\escaped").exists());
+       #endif
     }
 }
