@@ -21,6 +21,7 @@ for argument in "$@"; do
     esac
 done
 
+started=$(date +%s)
 bash "$here/scripts/install-windows-deps.sh"
 
 warnings=OFF
@@ -43,7 +44,7 @@ cmake -S "$here" -B "$build_win" \
 cmake --build "$build_win" --parallel "$jobs" --target Pellory pellory_core_tests
 
 program="$build_win/app/Pellory_artefacts/Release/Pellory.exe"
-echo "Windows program: $program"
+echo "Windows program: $program (built in $(( $(date +%s) - started )) s)"
 [ "$run_tests" = true ] || exit 0
 
 # The tests' Wine prefix and the home folder Wine links into it both live in the build tree
