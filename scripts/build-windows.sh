@@ -54,6 +54,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installers
 mkdir -p "$HOME"
 unset QVZ_API QVZ_LANG
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
+wineserver -k 2>/dev/null || true      # a server left from the build's test discovery
+wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
