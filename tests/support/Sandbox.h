@@ -6,8 +6,8 @@
 #include <optional>
 
 /** A fresh home for one test: HOME, XDG_* and TMPDIR (on Windows also USERPROFILE, APPDATA,
-    LOCALAPPDATA, TEMP and TMP) point into a new folder that is removed
-    afterwards; "QVZ_LANG" and "QVZ_API" start unset. Everything is restored on destruction. */
+    LOCALAPPDATA, TEMP and TMP) point into a new folder that is removed afterwards; "QVZ_LANG"
+    and "QVZ_API" start unset. Everything is restored on destruction. */
 class Sandbox
 {
 public:
