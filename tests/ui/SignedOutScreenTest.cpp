@@ -11,17 +11,6 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 const juce::String mismatchText = utf8 ("Les deux mots de passe ne sont pas identiques.");
 
-float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
-{
-    float best = 0.0f;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            best = juce::jmax (best, image.getPixelAt (x, y).getBrightness());
-
-    return best;
-}
-
 juce::Range<int> inkedColumns (const juce::Image& image, juce::Rectangle<int> area, float threshold)
 {
     int first = -1, last = -1;

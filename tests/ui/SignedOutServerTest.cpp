@@ -12,17 +12,6 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 const juce::String created = utf8 ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi.");
 
-float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
-{
-    float best = 0.0f;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            best = juce::jmax (best, image.getPixelAt (x, y).getBrightness());
-
-    return best;
-}
-
 class SignedOutServerTest : public SandboxTest
 {
 protected:

@@ -32,3 +32,15 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<int> pos, 
                              0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), p,
                              juce::Time::getCurrentTime(), 1, dragged);
 }
+
+/** The brightest pixel of an area, for "something is drawn there" checks. */
+inline float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float best = 0.0f;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmax (best, image.getPixelAt (x, y).getBrightness());
+
+    return best;
+}
