@@ -1,7 +1,9 @@
-#include "PelloryApp.h"
-#include "Language.h"
-#include "../ui/MainComponent.h"
+#include "app/PelloryApp.h"
+#include "text/Language.h"
+#include "ui/MainComponent.h"
 
+namespace pellory
+{
 PelloryApp::~PelloryApp()
 {
     mainWindow.reset();
@@ -40,6 +42,9 @@ void PelloryApp::Window::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+} // namespace pellory
+
 #ifndef PELLORY_NO_APP_ENTRY // the window tests link this file without its entry point
+using pellory::PelloryApp;
 START_JUCE_APPLICATION (PelloryApp)
 #endif

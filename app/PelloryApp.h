@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+namespace pellory
+{
 /** The application object: chooses the language, then opens the one borderless window. */
 class PelloryApp : public juce::JUCEApplication
 {
@@ -34,3 +36,5 @@ public:
 private:
     std::unique_ptr<Window> mainWindow;
 };
+
+} // namespace pellory

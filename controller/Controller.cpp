@@ -1,5 +1,7 @@
-#include "Controller.h"
+#include "controller/Controller.h"
 
+namespace pellory
+{
 Controller::Controller() : Controller (ControllerSettings::fromEnvironment()) {}
 
 Controller::Controller (const ControllerSettings& settings)
@@ -81,3 +83,5 @@ void Controller::loadCachedCatalogue()
     const juce::ScopedLock sl (stateLock);
     products.swapWith (parsed);
 }
+
+} // namespace pellory

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "ControllerSettings.h"
-#include "Job.h"
-#include "NewsItem.h"
-#include "Product.h"
-#include "../installer/Installer.h"
-#include "../server/ApiClient.h"
+#include "controller/ControllerSettings.h"
+#include "model/Job.h"
+#include "model/NewsItem.h"
+#include "model/Product.h"
+#include "installer/Installer.h"
+#include "server/ApiClient.h"
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <map>
 #include <memory>
 
+namespace pellory
+{
 /** Owns the application state and runs all slow work on its pool. Tasks never call the
     interface: they write state here, and a 4 Hz timer broadcasts a change on which the
     interface reads it again. Public operations are for the message thread. */
@@ -50,7 +52,7 @@ public:
     void cancelJob (const juce::String& productId);
     void showInFolder (const juce::String& productId);
     Job getJob (const juce::String& productId) const;
-    int getInstallState (const Product& product) const;
+    InstallState getInstallState (const Product& product) const;
     juce::String getInstalledVersion (const juce::String& productId) const;
 
     const Installer& getInstaller() const noexcept { return installer; }
@@ -97,3 +99,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Controller)
 };
+
+} // namespace pellory

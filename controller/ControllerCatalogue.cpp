@@ -1,9 +1,11 @@
-#include "Controller.h"
-#include "../app/Language.h"
-#include "../installer/AtomicFile.h"
-#include "../server/JsonBody.h"
+#include "controller/Controller.h"
+#include "text/Language.h"
+#include "installer/AtomicFile.h"
+#include "server/JsonBody.h"
 #include <limits>
 
+namespace pellory
+{
 namespace
 {
 // As the C library's atoll: leading white space, an optional sign, then decimal digits;
@@ -91,3 +93,5 @@ void Controller::markNewsSeen()
     marker.getParentDirectory().createDirectory();
     replaceFileAtomically (marker, juce::String (current.getReference (0).createdAt));
 }
+
+} // namespace pellory

@@ -1,9 +1,12 @@
-#include "Controller.h"
-#include "PathSegment.h"
-#include "PlatformTag.h"
-#include "../server/ErrorMessages.h"
+#include "controller/Controller.h"
+#include "controller/PathSegment.h"
+#include "model/PlatformTag.h"
+#include "model/Version.h"
+#include "server/ErrorMessages.h"
 #include <limits>
 
+namespace pellory
+{
 namespace
 {
 juce::int64 expectedSizeFrom (const juce::var& size)
@@ -69,14 +72,14 @@ Job Controller::getJob (const juce::String& productId) const
     return it != jobs.end() ? it->second : Job {};
 }
 
-int Controller::getInstallState (const Product& product) const
+InstallState Controller::getInstallState (const Product& product) const
 {
     const auto installedVersion = installer.getInstalledVersion (product.id);
 
     if (installedVersion.isEmpty())
-        return product.availableHere ? notInstalled : unavailable;
+        return product.availableHere ? InstallState::notInstalled : InstallState::unavailable;
 
-    return isNewerVersion (product.version, installedVersion) ? updateAvailable : installed;
+    return isNewerVersion (product.version, installedVersion) ? InstallState::updateAvailable : InstallState::installed;
 }
 
 juce::String Controller::getInstalledVersion (const juce::String& productId) const
@@ -148,19 +151,4 @@ void Controller::finishJob (const juce::String& productId, const juce::String& t
     jobs[productId] = Job { {}, 0.0, false, text };
 }
 
-bool isNewerVersion (const juce::String& candidate, const juce::String& installed)
-{
-    const auto a = juce::StringArray::fromTokens (candidate, ".", "");
-    const auto b = juce::StringArray::fromTokens (installed, ".", "");
-
-    for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
-    {
-        const auto x = i < a.size() ? a[i].getIntValue() : 0;
-        const auto y = i < b.size() ? b[i].getIntValue() : 0;
-
-        if (x != y)
-            return x > y;
-    }
-
-    return false;
-}
+} // namespace pellory

@@ -1,10 +1,12 @@
-#include "Controller.h"
-#include "../app/Language.h"
-#include "../server/Email.h"
-#include "../server/ErrorMessages.h"
-#include "../server/JsonBody.h"
-#include "../server/SessionStore.h"
+#include "controller/Controller.h"
+#include "text/Language.h"
+#include "server/Email.h"
+#include "server/ErrorMessages.h"
+#include "server/JsonBody.h"
+#include "server/SessionStore.h"
 
+namespace pellory
+{
 void Controller::restoreSession()
 {
     const auto refresh = loadSecret ("refresh");
@@ -114,3 +116,5 @@ void Controller::runForgotPassword (const juce::String& email)
                           ? TRANS ("Si cette adresse existe, un lien de réinitialisation vient d'être envoyé.")
                           : errorMessage (response.error));
 }
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "ControllerSettings.h"
+#include "controller/ControllerSettings.h"
 
+namespace pellory
+{
 ControllerSettings ControllerSettings::fromEnvironment()
 {
     ControllerSettings s;
@@ -15,3 +17,5 @@ ControllerSettings ControllerSettings::fromEnvironment()
                       .getChildFile ("Quorvane/Hub");
     return s;
 }
+
+} // namespace pellory

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "../installer/InstallFolders.h"
-#include "../server/ApiClient.h"
+#include "installer/InstallFolders.h"
+#include "server/ApiClient.h"
 
+namespace pellory
+{
 /** What a Controller is built from. The application uses fromEnvironment(); tests pass
     their own base URL, folders or transport. */
 struct ControllerSettings
@@ -17,3 +19,5 @@ struct ControllerSettings
         user application data folder's "Quorvane/Hub". */
     static ControllerSettings fromEnvironment();
 };
+
+} // namespace pellory

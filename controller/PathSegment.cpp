@@ -1,5 +1,7 @@
-#include "PathSegment.h"
+#include "controller/PathSegment.h"
 
+namespace pellory
+{
 juce::String percentEncodePathSegment (const juce::String& text)
 {
     const bool onlyDots = text.isNotEmpty() && text.containsOnly (".");
@@ -20,3 +22,5 @@ juce::String percentEncodePathSegment (const juce::String& text)
 
     return encoded;
 }
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "AccountStore.h"
-#include "SecureRandom.h"
+#include "dev-api/AccountStore.h"
+#include "dev-api/SecureRandom.h"
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace pellory
+{
 namespace
 {
     bool sameText (const juce::String& a, const juce::String& b)
@@ -115,3 +117,5 @@ void AccountStore::reset()
     accounts.clear();
     accounts.emplace (demoEmail, std::move (demo));
 }
+
+} // namespace pellory

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+namespace pellory
+{
 /** The accounts known to the server, keyed by lower-cased e-mail. Passwords are kept only as
     salted digests. Starts with one confirmed demo account. */
 class AccountStore
@@ -54,3 +56,5 @@ private:
     mutable std::mutex lock;
     std::map<juce::String, Account> accounts;
 };
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "ApiRoutes.h"
+#include "dev-api/ApiRoutes.h"
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace pellory
+{
 ApiRoutes::ApiRoutes (ServerState& serverState)
     : state (serverState)
 {
@@ -156,3 +158,5 @@ Reply ApiRoutes::downloadDescriptor (const juce::String& idAndPlatform, bool wro
     answer->setProperty ("size", static_cast<juce::int64> (archive->bytes->getSize()));
     return Reply::ok (juce::var (answer));
 }
+
+} // namespace pellory

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "Fault.h"
-#include "JsonText.h"
-#include "ServerState.h"
+#include "dev-api/Fault.h"
+#include "dev-api/JsonText.h"
+#include "dev-api/ServerState.h"
 #include <httplib.h>
 
+namespace pellory
+{
 /** The API the hub speaks to: accounts and tokens under /v1/auth/, and the catalogue, the news
     and the download descriptors for holders of a valid access token. */
 class ApiRoutes
@@ -29,3 +31,5 @@ private:
 
     ServerState& state;
 };
+
+} // namespace pellory

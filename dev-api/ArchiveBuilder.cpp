@@ -1,6 +1,8 @@
-#include "ArchiveBuilder.h"
-#include "Catalogue.h"
+#include "dev-api/ArchiveBuilder.h"
+#include "dev-api/Catalogue.h"
 
+namespace pellory
+{
 namespace
 {
     // A fixed time keeps the archive's bytes, and so its digest, the same from run to run.
@@ -110,3 +112,5 @@ juce::MemoryBlock ArchiveBuilder::build() const
     zip.writeToStream (out, nullptr);
     return out.getMemoryBlock();
 }
+
+} // namespace pellory

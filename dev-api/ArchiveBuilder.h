@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace pellory
+{
 /** Writes the zip archive of one product, version and platform. The content is small,
     deterministic and carries the version, so a test can tell which build it unpacked. */
 class ArchiveBuilder
@@ -24,3 +26,5 @@ private:
     juce::var product;
     juce::String id, version, platform;
 };
+
+} // namespace pellory

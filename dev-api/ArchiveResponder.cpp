@@ -1,7 +1,9 @@
-#include "ArchiveResponder.h"
-#include "JsonText.h"
+#include "dev-api/ArchiveResponder.h"
+#include "dev-api/JsonText.h"
 #include <algorithm>
 
+namespace pellory
+{
 ArchiveResponder::ArchiveResponder (ServerState& serverState)
     : state (serverState)
 {
@@ -43,3 +45,5 @@ void ArchiveResponder::serve (const juce::String& path, const std::optional<Faul
                                        return sink.write (static_cast<const char*> (bytes->getData()) + offset, count);
                                    });
 }
+
+} // namespace pellory

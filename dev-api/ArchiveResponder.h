@@ -1,9 +1,11 @@
 #pragma once
 
-#include "Fault.h"
-#include "ServerState.h"
+#include "dev-api/Fault.h"
+#include "dev-api/ServerState.h"
 #include <httplib.h>
 
+namespace pellory
+{
 /** Serves the built archives under /files/ without authentication. A delay trickles the body
     out in small pieces after the full length has been announced; truncation sends half. */
 class ArchiveResponder
@@ -16,3 +18,5 @@ public:
 private:
     ServerState& state;
 };
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "ArchiveShelf.h"
-#include "ArchiveBuilder.h"
+#include "dev-api/ArchiveShelf.h"
+#include "dev-api/ArchiveBuilder.h"
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace pellory
+{
 ArchiveShelf::ArchiveShelf (const juce::File& workFolder)
     : folder (workFolder)
 {
@@ -43,3 +45,5 @@ std::shared_ptr<const BuiltArchive> ArchiveShelf::find (const juce::String& file
     const auto found = archives.find (fileName);
     return found != archives.end() ? found->second : nullptr;
 }
+
+} // namespace pellory

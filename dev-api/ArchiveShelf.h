@@ -1,9 +1,11 @@
 #pragma once
 
-#include "BuiltArchive.h"
+#include "dev-api/BuiltArchive.h"
 #include <map>
 #include <mutex>
 
+namespace pellory
+{
 /** The archives built so far, one per product, version and platform, written into the work
     folder and served by name. An archive is built once and kept until the server ends. */
 class ArchiveShelf
@@ -24,3 +26,5 @@ private:
     mutable std::mutex lock;
     std::map<juce::String, std::shared_ptr<const BuiltArchive>> archives;
 };
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "Catalogue.h"
+#include "dev-api/Catalogue.h"
 
+namespace pellory
+{
 bool Catalogue::isSafeName (const juce::String& text)
 {
     return text.isNotEmpty() && text.length() <= 64 && ! text.startsWithChar ('.')
@@ -135,3 +137,5 @@ bool Catalogue::offersPlatform (const juce::var& product, const juce::String& pl
 
     return false;
 }
+
+} // namespace pellory

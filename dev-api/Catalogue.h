@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+namespace pellory
+{
 /** The products offered, read from catalogue.json, with the versions published since the start.
     Members meant only for this server ("translations", "archive_payload_kb") never leave it. */
 class Catalogue
@@ -42,3 +44,5 @@ private:
     juce::Array<juce::var> products;
     std::map<juce::String, juce::String> publishedVersions;
 };
+
+} // namespace pellory

@@ -1,10 +1,12 @@
-#include "ConnectionDropper.h"
+#include "dev-api/ConnectionDropper.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <dirent.h>
 #include <cstdlib>
 
+namespace pellory
+{
 namespace
 {
     int portOf (const sockaddr_storage& address)
@@ -49,3 +51,5 @@ bool ConnectionDropper::drop (int localPort, int remotePort)
     closedir (descriptors);
     return dropped;
 }
+
+} // namespace pellory

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace pellory
+{
 /** Ends a client's connection without a word: finds the server's socket for the connection
     between the two loopback ports and shuts it down, so the client reads an empty reply.
     The socket itself is left for the HTTP library to close. */
@@ -7,3 +9,5 @@ struct ConnectionDropper
 {
     static bool drop (int localPort, int remotePort);
 };
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "DevApiService.h"
-#include "ConnectionDropper.h"
+#include "dev-api/DevApiService.h"
+#include "dev-api/ConnectionDropper.h"
 #include <iostream>
 
+namespace pellory
+{
 DevApiService::DevApiService (int tokenLifetimeSeconds, const juce::File& workFolder)
     : state (tokenLifetimeSeconds, workFolder),
       apiRoutes (state),
@@ -116,3 +118,5 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
     state.requestLog.setStatus (logKey, response.status);
     writeLogLine (method, path, response.status);
 }
+
+} // namespace pellory

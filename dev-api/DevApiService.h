@@ -1,12 +1,14 @@
 #pragma once
 
-#include "ApiRoutes.h"
-#include "ArchiveResponder.h"
-#include "DevRoutes.h"
-#include "ServerState.h"
+#include "dev-api/ApiRoutes.h"
+#include "dev-api/ArchiveResponder.h"
+#include "dev-api/DevRoutes.h"
+#include "dev-api/ServerState.h"
 #include <httplib.h>
 #include <mutex>
 
+namespace pellory
+{
 /** Receives every request: records it, applies a pending fault, hands it to its routes and
     writes one line per request (method, path, status) to the error stream. */
 class DevApiService
@@ -39,3 +41,5 @@ private:
     ArchiveResponder archiveResponder;
     std::mutex logLineLock;
 };
+
+} // namespace pellory

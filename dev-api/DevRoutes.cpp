@@ -1,5 +1,7 @@
-#include "DevRoutes.h"
+#include "dev-api/DevRoutes.h"
 
+namespace pellory
+{
 DevRoutes::DevRoutes (ServerState& serverState)
     : state (serverState)
 {
@@ -122,3 +124,5 @@ Reply DevRoutes::echo (const juce::String& method, const httplib::Request& reque
     answer->setProperty ("body", juce::String::fromUTF8 (request.body.data(), static_cast<int> (request.body.size())));
     return Reply::ok (juce::var (answer));
 }
+
+} // namespace pellory

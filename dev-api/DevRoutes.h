@@ -1,9 +1,11 @@
 #pragma once
 
-#include "JsonText.h"
-#include "ServerState.h"
+#include "dev-api/JsonText.h"
+#include "dev-api/ServerState.h"
 #include <httplib.h>
 
+namespace pellory
+{
 /** The development-only control requests under /dev/: faults, account confirmation, new
     versions and news, the request log, reset, account details and an echo of the request.
     No authentication: the server listens on the loopback interface only. */
@@ -26,3 +28,5 @@ private:
 
     ServerState& state;
 };
+
+} // namespace pellory

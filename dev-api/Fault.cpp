@@ -1,5 +1,7 @@
-#include "Fault.h"
+#include "dev-api/Fault.h"
 
+namespace pellory
+{
 std::optional<Fault> Fault::fromJson (const juce::var& body)
 {
     Fault fault;
@@ -20,3 +22,5 @@ std::optional<Fault> Fault::fromJson (const juce::var& body)
 
     return fault;
 }
+
+} // namespace pellory

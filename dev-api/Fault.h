@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
+namespace pellory
+{
 /** How the next requests under a path prefix misbehave. */
 struct Fault
 {
@@ -18,3 +20,5 @@ struct Fault
     /** Reads the body of a fault request; nothing when a member is out of range. */
     static std::optional<Fault> fromJson (const juce::var& body);
 };
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "FaultInjector.h"
+#include "dev-api/FaultInjector.h"
 
+namespace pellory
+{
 void FaultInjector::add (const Fault& fault)
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -31,3 +33,5 @@ void FaultInjector::clear()
     const std::lock_guard<std::mutex> guard (lock);
     pending.clear();
 }
+
+} // namespace pellory

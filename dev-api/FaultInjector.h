@@ -1,9 +1,11 @@
 #pragma once
 
-#include "Fault.h"
+#include "dev-api/Fault.h"
 #include <mutex>
 #include <vector>
 
+namespace pellory
+{
 /** The faults waiting to happen. Each request takes the oldest fault whose prefix its path
     starts with, and uses up one of its count. */
 class FaultInjector
@@ -17,3 +19,5 @@ private:
     std::mutex lock;
     std::vector<Fault> pending;
 };
+
+} // namespace pellory

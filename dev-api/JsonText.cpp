@@ -1,5 +1,7 @@
-#include "JsonText.h"
+#include "dev-api/JsonText.h"
 
+namespace pellory
+{
 Reply Reply::error (int status, const juce::String& code)
 {
     auto* details = new juce::DynamicObject();
@@ -32,3 +34,5 @@ juce::var parseJsonObject (const std::string& body)
 
     return parsed;
 }
+
+} // namespace pellory

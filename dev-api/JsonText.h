@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <string>
 
+namespace pellory
+{
 /** A status and a JSON body, the answer of one route. */
 struct Reply
 {
@@ -23,3 +25,5 @@ struct Reply
 
 /** The request body parsed as a JSON object, or a void var when it is not one. */
 juce::var parseJsonObject (const std::string& body);
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "LoginThrottle.h"
+#include "dev-api/LoginThrottle.h"
 
+namespace pellory
+{
 void LoginThrottle::forgetOld (std::deque<Clock::time_point>& failures) const
 {
     const auto oldest = Clock::now() - window;
@@ -39,3 +41,5 @@ void LoginThrottle::reset()
     const std::lock_guard<std::mutex> guard (lock);
     failuresByEmail.clear();
 }
+
+} // namespace pellory

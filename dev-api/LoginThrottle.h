@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+namespace pellory
+{
 /** Counts failed sign-ins per address and refuses further attempts after too many of them
     within a sliding window. A success clears the address's count. */
 class LoginThrottle
@@ -27,3 +29,5 @@ private:
     std::mutex lock;
     std::map<juce::String, std::deque<Clock::time_point>> failuresByEmail;
 };
+
+} // namespace pellory

@@ -1,7 +1,7 @@
-#include "DevApiService.h"
-#include "ServerOptions.h"
-#include "StopWatcher.h"
-#include "WorkFolder.h"
+#include "dev-api/DevApiService.h"
+#include "dev-api/ServerOptions.h"
+#include "dev-api/StopWatcher.h"
+#include "dev-api/WorkFolder.h"
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -9,6 +9,8 @@
 
 int main (int argc, char** argv)
 {
+    using namespace pellory;
+
     // Read first: if the parent dies while the archives are being built, it must still be noticed.
     const auto parentAtStart = static_cast<int> (getppid());
     juce::StringArray arguments;

@@ -1,5 +1,7 @@
-#include "NewsFeed.h"
+#include "dev-api/NewsFeed.h"
 
+namespace pellory
+{
 bool NewsFeed::load (const juce::File& newsFile, juce::String& errorOut)
 {
     juce::var parsed;
@@ -33,3 +35,5 @@ void NewsFeed::reset()
     const std::lock_guard<std::mutex> guard (lock);
     current = original;
 }
+
+} // namespace pellory

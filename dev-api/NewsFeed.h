@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <mutex>
 
+namespace pellory
+{
 /** The news items, newest first: those of news.json plus any added since the start. */
 class NewsFeed
 {
@@ -21,3 +23,5 @@ private:
     mutable std::mutex lock;
     juce::Array<juce::var> original, current;
 };
+
+} // namespace pellory

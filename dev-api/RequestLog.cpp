@@ -1,5 +1,7 @@
-#include "RequestLog.h"
+#include "dev-api/RequestLog.h"
 
+namespace pellory
+{
 namespace
 {
     juce::String headerValues (const httplib::Request& request, const char* name)
@@ -102,3 +104,5 @@ void RequestLog::clear()
     const std::lock_guard<std::mutex> guard (lock);
     entries.clear();
 }
+
+} // namespace pellory

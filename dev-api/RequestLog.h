@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+namespace pellory
+{
 /** Every request the server received apart from its control requests, in order of arrival.
     It keeps what a client test checks on the wire, never a credential: of the Authorization
     header only its kind is kept. */
@@ -48,3 +50,5 @@ private:
     std::vector<Entry> entries;
     juce::int64 nextKey = 1;
 };
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "SecureRandom.h"
+#include "dev-api/SecureRandom.h"
 #include <fstream>
 #include <vector>
 
+namespace pellory
+{
 juce::String SecureRandom::hex (size_t numBytes)
 {
     std::vector<unsigned char> bytes (numBytes);
@@ -18,3 +20,5 @@ juce::String SecureRandom::hex (size_t numBytes)
 
     return juce::String::toHexString (bytes.data(), static_cast<int> (bytes.size()), 0);
 }
+
+} // namespace pellory

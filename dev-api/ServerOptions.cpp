@@ -1,5 +1,7 @@
-#include "ServerOptions.h"
+#include "dev-api/ServerOptions.h"
 
+namespace pellory
+{
 namespace
 {
     bool readInteger (const juce::String& text, int minimum, int maximum, int& result)
@@ -75,3 +77,5 @@ juce::String ServerOptions::usage()
 {
     return "usage: pellory-dev-api [--port N] [--data DIR] [--token-lifetime SECONDS] [--work DIR] [--parent-watch]";
 }
+
+} // namespace pellory

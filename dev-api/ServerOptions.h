@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace pellory
+{
 /** What the command line asks of the server. */
 struct ServerOptions
 {
@@ -16,3 +18,5 @@ struct ServerOptions
 
     static juce::String usage();
 };
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "ServerState.h"
+#include "dev-api/ServerState.h"
 #include <thread>
 
+namespace pellory
+{
 ServerState::ServerState (int tokenLifetimeSeconds, const juce::File& workFolder)
     : tokens (tokenLifetimeSeconds),
       archives (workFolder)
@@ -40,3 +42,5 @@ void ServerState::pause (int milliseconds) const
     while (! stopping && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for (std::chrono::milliseconds (std::min (10, milliseconds)));
 }
+
+} // namespace pellory

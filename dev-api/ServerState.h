@@ -1,15 +1,17 @@
 #pragma once
 
-#include "AccountStore.h"
-#include "ArchiveShelf.h"
-#include "Catalogue.h"
-#include "FaultInjector.h"
-#include "LoginThrottle.h"
-#include "NewsFeed.h"
-#include "RequestLog.h"
-#include "TokenStore.h"
+#include "dev-api/AccountStore.h"
+#include "dev-api/ArchiveShelf.h"
+#include "dev-api/Catalogue.h"
+#include "dev-api/FaultInjector.h"
+#include "dev-api/LoginThrottle.h"
+#include "dev-api/NewsFeed.h"
+#include "dev-api/RequestLog.h"
+#include "dev-api/TokenStore.h"
 #include <atomic>
 
+namespace pellory
+{
 /** Everything the server knows, shared by its routes. Each part guards itself. */
 struct ServerState
 {
@@ -39,3 +41,5 @@ struct ServerState
     juce::String baseUrl;           // "http://127.0.0.1:PORT", set once the port is bound
     std::atomic<bool> stopping { false };
 };
+
+} // namespace pellory

@@ -1,8 +1,10 @@
-#include "StopWatcher.h"
+#include "dev-api/StopWatcher.h"
 #include <csignal>
 #include <ctime>
 #include <unistd.h>
 
+namespace pellory
+{
 namespace
 {
     sigset_t stopSignals()
@@ -52,3 +54,5 @@ void StopWatcher::run()
         }
     }
 }
+
+} // namespace pellory

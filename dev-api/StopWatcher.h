@@ -4,6 +4,8 @@
 #include <functional>
 #include <thread>
 
+namespace pellory
+{
 /** Calls onStop once, from its own thread, on SIGINT or SIGTERM, or (when asked) as soon as the
     process that started the server has gone, so a crashed test leaves no server behind. */
 class StopWatcher
@@ -25,3 +27,5 @@ private:
     std::atomic<bool> finished { false };
     std::thread thread;
 };
+
+} // namespace pellory

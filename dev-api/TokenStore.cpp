@@ -1,6 +1,8 @@
-#include "TokenStore.h"
-#include "SecureRandom.h"
+#include "dev-api/TokenStore.h"
+#include "dev-api/SecureRandom.h"
 
+namespace pellory
+{
 TokenStore::TokenStore (int accessLifetime)
     : accessLifetimeSeconds (accessLifetime)
 {
@@ -58,3 +60,5 @@ void TokenStore::reset()
     accessTokens.clear();
     refreshTokens.clear();
 }
+
+} // namespace pellory

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+namespace pellory
+{
 /** Issues random access and refresh tokens. Access tokens expire after the configured lifetime;
     a refresh token can be used once: renewing with it kills it. */
 class TokenStore
@@ -47,3 +49,5 @@ private:
     std::mutex lock;
     std::map<juce::String, Grant> accessTokens, refreshTokens;
 };
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "WorkFolder.h"
+#include "dev-api/WorkFolder.h"
 
+namespace pellory
+{
 WorkFolder::WorkFolder (const juce::File& given)
 {
     if (given != juce::File())
@@ -21,3 +23,5 @@ WorkFolder::~WorkFolder()
     if (removeAtEnd)
         folder.deleteRecursively (false);
 }
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace pellory
+{
 /** The folder the archives are built in. Without a given folder, a fresh one under the
     temporary folder that is removed again at the end. */
 class WorkFolder
@@ -19,3 +21,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (WorkFolder)
 };
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "AtomicFile.h"
+#include "installer/AtomicFile.h"
 
+namespace pellory
+{
 bool replaceFileAtomically (const juce::File& target, const juce::String& text)
 {
     auto folder = target.getParentDirectory();
@@ -30,3 +32,5 @@ bool replaceFileAtomically (const juce::File& target, const juce::String& text)
     temp.deleteFile();
     return false;
 }
+
+} // namespace pellory

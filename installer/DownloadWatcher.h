@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <atomic>
 
+namespace pellory
+{
 /** Carries a download task's progress and end to the thread that polls it. The task's own
     counters are plain fields written by its thread; reading them from another thread is a
     data race, so the poll reads these atomics instead. */
@@ -28,3 +30,5 @@ private:
     std::atomic<juce::int64> downloaded { 0 };
     std::atomic<bool> done { false };
 };
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "FileDigest.h"
+#include "installer/FileDigest.h"
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace pellory
+{
 juce::String sha256HexOfFile (const juce::File& file)
 {
     juce::FileInputStream raw (file);
@@ -12,3 +14,5 @@ juce::String sha256HexOfFile (const juce::File& file)
     juce::BufferedInputStream in (raw, 1 << 20);
     return juce::SHA256 (in).toHexString();
 }
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "FileNames.h"
+#include "installer/FileNames.h"
 
+namespace pellory
+{
 juce::String makeSingleFileName (const juce::String& text)
 {
     juce::String name;
@@ -23,3 +25,5 @@ juce::String makeSingleFileName (const juce::String& text)
 
     return name.isEmpty() ? juce::String ("_") : name;
 }
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "InstallFolders.h"
+#include "installer/InstallFolders.h"
 
+namespace pellory
+{
 InstallFolders InstallFolders::forThisPlatform()
 {
     using F = juce::File;
@@ -39,3 +41,5 @@ InstallFolders InstallFolders::underRoot (const juce::File& root)
     f.registryFile = root.getChildFile ("Hub/installed.json");
     return f;
 }
+
+} // namespace pellory

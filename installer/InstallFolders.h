@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace pellory
+{
 /** Where the installer puts things. forThisPlatform() is the one platform table. */
 struct InstallFolders
 {
@@ -17,3 +19,5 @@ struct InstallFolders
     /** Every folder inside one root, for tests and the demo. */
     static InstallFolders underRoot (const juce::File& root);
 };
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "Installer.h"
-#include "AtomicFile.h"
-#include "SafePaths.h"
+#include "installer/Installer.h"
+#include "installer/AtomicFile.h"
+#include "installer/SafePaths.h"
 
+namespace pellory
+{
 Installer::Installer() : Installer (InstallFolders::forThisPlatform()) {}
 
 Installer::Installer (const InstallFolders& f)
@@ -98,3 +100,5 @@ juce::Array<juce::File> Installer::getTargetFolders() const
 
     return folders;
 }
+
+} // namespace pellory

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "InstallFolders.h"
-#include "../controller/Job.h"
-#include "../controller/Product.h"
+#include "installer/InstallFolders.h"
+#include "model/Job.h"
+#include "model/Product.h"
 #include <atomic>
 #include <mutex>
 
+namespace pellory
+{
 /** Knows where products go, what has been installed (installed.json), and does the
     download, installation and removal. Every operation may run on any thread. */
 class Installer
@@ -77,3 +79,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Installer)
 };
+
+} // namespace pellory

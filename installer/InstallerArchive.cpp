@@ -1,10 +1,12 @@
-#include "Installer.h"
-#include "FileDigest.h"
-#include "FileNames.h"
-#include "SafePaths.h"
-#include "UserText.h"
-#include "ZipInspection.h"
+#include "installer/Installer.h"
+#include "installer/FileDigest.h"
+#include "installer/FileNames.h"
+#include "installer/SafePaths.h"
+#include "installer/UserText.h"
+#include "installer/ZipInspection.h"
 
+namespace pellory
+{
 namespace
 {
 void report (const ProgressCallback& progress, double fraction, const juce::String& step)
@@ -195,3 +197,5 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     report (progress, 1.0, TRANS ("Terminé"));
     return {};
 }
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "Installer.h"
-#include "DownloadWatcher.h"
-#include "FileNames.h"
+#include "installer/Installer.h"
+#include "installer/DownloadWatcher.h"
+#include "installer/FileNames.h"
 
+namespace pellory
+{
 juce::String Installer::downloadAndInstall (const juce::String& productId, const juce::String& version,
                                             const juce::URL& url, juce::int64 expectedSize,
                                             const juce::String& expectedSha256,
@@ -64,3 +66,5 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     part.deleteFile();
     return result;
 }
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "Installer.h"
-#include "SafePaths.h"
+#include "installer/Installer.h"
+#include "installer/SafePaths.h"
 
+namespace pellory
+{
 bool Installer::isSafeToDelete (const juce::File& item) const
 {
     if (! isInsideManagedFolder (item))
@@ -66,3 +68,5 @@ juce::String Installer::uninstall (const juce::String& productId) const
 
     return {};
 }
+
+} // namespace pellory

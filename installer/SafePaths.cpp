@@ -1,5 +1,7 @@
-#include "SafePaths.h"
+#include "installer/SafePaths.h"
 
+namespace pellory
+{
 bool isSafeRelativePath (const juce::String& path)
 {
     return path.isNotEmpty()
@@ -48,3 +50,5 @@ juce::File fileFromRecordedPath (const juce::String& text)
 {
     return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
 }
+
+} // namespace pellory

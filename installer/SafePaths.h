@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace pellory
+{
 /** True for a relative path inside an archive that cannot climb out or name a drive: not empty,
     no leading "/" or backslash, no ".." anywhere, no ":" and no backslash. */
 bool isSafeRelativePath (const juce::String& path);
@@ -25,3 +27,5 @@ bool leadsThroughLink (const juce::File& f, const juce::File& folder);
 /** A path read from installed.json: only a full path names a file; anything else (a hand edit)
     gives an empty juce::File. */
 juce::File fileFromRecordedPath (const juce::String& text);
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "ZipInspection.h"
+#include "installer/ZipInspection.h"
 
+namespace pellory
+{
 bool holdsOnlyFilesAndFolders (const juce::ZipFile& zip)
 {
     // The top four bits of the external attributes are the Unix file type when the archive
@@ -21,3 +23,5 @@ bool holdsOnlyFilesAndFolders (const juce::ZipFile& zip)
 
     return true;
 }
+
+} // namespace pellory

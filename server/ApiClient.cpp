@@ -1,6 +1,8 @@
-#include "ApiClient.h"
-#include "JsonBody.h"
+#include "server/ApiClient.h"
+#include "server/JsonBody.h"
 
+namespace pellory
+{
 ApiClient::ApiClient (juce::String base, Transport t)
     : baseUrl (std::move (base)), transport (std::move (t)) {}
 
@@ -185,3 +187,5 @@ juce::String ApiClient::getRefreshToken() const
     const juce::ScopedLock sl (tokenLock);
     return refreshToken;
 }
+
+} // namespace pellory

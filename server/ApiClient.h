@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+namespace pellory
+{
 /** One raw HTTP exchange. */
 struct HttpResponse
 {
@@ -70,3 +72,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ApiClient)
 };
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "ErrorMessages.h"
+#include "server/ErrorMessages.h"
 #include <map>
 
+namespace pellory
+{
 namespace
 {
 const std::map<juce::String, juce::String>& errorTexts()
@@ -27,3 +29,5 @@ juce::String errorMessage (const juce::String& code)
 
     return TRANS ("Une erreur est survenue (") + code + ").";
 }
+
+} // namespace pellory

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+namespace pellory
+{
 /** A JSON object whose members keep the order given. */
 inline juce::var makeJsonObject (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
@@ -20,3 +22,5 @@ inline juce::String toOneLineJson (const juce::var& value)
 {
     return juce::JSON::toString (value, true, 15);
 }
+
+} // namespace pellory

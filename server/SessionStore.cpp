@@ -1,5 +1,7 @@
-#include "SessionStore.h"
+#include "server/SessionStore.h"
 
+namespace pellory
+{
 // Nothing is kept: a store that protects the values (the platform's credential store)
 // can take the place of these three functions without any change to their callers.
 
@@ -16,3 +18,5 @@ bool saveSecret (const juce::String&, const juce::String&)
 void deleteSecret (const juce::String&)
 {
 }
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "BrowserLaunch.h"
+#include "ui/BrowserLaunch.h"
 
+namespace pellory
+{
 void openInBrowser (const juce::URL& url)
 {
    #if JUCE_LINUX || JUCE_BSD
@@ -14,3 +16,5 @@ void openInBrowser (const juce::URL& url)
     url.launchInDefaultBrowser();
    #endif
 }
+
+} // namespace pellory

@@ -1,8 +1,10 @@
-#include "DetailPanel.h"
-#include "Palette.h"
-#include "ProductArtwork.h"
-#include "UiFont.h"
+#include "ui/DetailPanel.h"
+#include "ui/Palette.h"
+#include "ui/ProductArtwork.h"
+#include "ui/UiFont.h"
 
+namespace pellory
+{
 DetailPanel::DetailPanel (Controller& c) : controller (&c)
 {
     setWantsKeyboardFocus (true);
@@ -139,3 +141,5 @@ juce::String DetailPanel::priceText (int priceCents, const juce::String& currenc
                                                : juce::String (priceCents / 100.0, 2);
     return amount + " " + currency;
 }
+
+} // namespace pellory

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ProductActions.h"
+#include "ui/ProductActions.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+namespace pellory
+{
 /** The side panel that shows one product large, with the same actions as its card. */
 class DetailPanel : public juce::Component
 {
@@ -34,3 +36,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailPanel)
 };
+
+} // namespace pellory

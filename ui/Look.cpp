@@ -1,7 +1,9 @@
-#include "Look.h"
-#include "Palette.h"
-#include "UiFont.h"
+#include "ui/Look.h"
+#include "ui/Palette.h"
+#include "ui/UiFont.h"
 
+namespace pellory
+{
 namespace
 {
 bool boolProperty (const juce::Component& c, const juce::Identifier& key)
@@ -208,3 +210,5 @@ void Look::drawIcon (juce::Graphics& g, const juce::String& key, juce::Rectangle
     g.strokePath (p, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
                   juce::AffineTransform::translation (box.getX(), box.getY()));
 }
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace pellory
+{
 /** The hub's look and feel. Button styles come from component properties:
     "flat", "primary", "size", "icon", "left", "underline". */
 struct Look : public juce::LookAndFeel_V4
@@ -24,3 +26,5 @@ struct Look : public juce::LookAndFeel_V4
     /** Strokes the icon of a key into a 14 × 14 box in the current colour. */
     static void drawIcon (juce::Graphics&, const juce::String& key, juce::Rectangle<float> box);
 };
+
+} // namespace pellory

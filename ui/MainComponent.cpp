@@ -1,8 +1,10 @@
-#include "MainComponent.h"
-#include "Palette.h"
-#include "UiFont.h"
+#include "ui/MainComponent.h"
+#include "ui/Palette.h"
+#include "ui/UiFont.h"
 #include <BinaryData.h>
 
+namespace pellory
+{
 MainComponent::MainComponent() : MainComponent (ControllerSettings::fromEnvironment()) {}
 
 MainComponent::MainComponent (const ControllerSettings& settings)
@@ -150,3 +152,5 @@ void MainComponent::mouseDrag (const juce::MouseEvent& e)
     if (auto* window = getTopLevelComponent())
         window->setTopLeftPosition (dragStartWindow + (e.getScreenPosition() - dragStartMouse));
 }
+
+} // namespace pellory

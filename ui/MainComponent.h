@@ -1,14 +1,16 @@
 #pragma once
 
-#include "DetailPanel.h"
-#include "Look.h"
-#include "NewsView.h"
-#include "ProductCard.h"
-#include "RepaintFallback.h"
-#include "../controller/Controller.h"
+#include "ui/DetailPanel.h"
+#include "ui/Look.h"
+#include "ui/NewsView.h"
+#include "ui/ProductCard.h"
+#include "ui/RepaintFallback.h"
+#include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+namespace pellory
+{
 /** The window's content: the title strip and one of two screens, re-derived from the
     Controller at every change broadcast. Member order matters: the Look is built first and
     destroyed last; the Controller outlives every child that refers to it. */
@@ -92,3 +94,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "MainComponent.h"
-#include "Palette.h"
-#include "UiFont.h"
+#include "ui/MainComponent.h"
+#include "ui/Palette.h"
+#include "ui/UiFont.h"
 
+namespace pellory
+{
 // The signed-in screen: sidebar, filters, product grid, footer.
 
 namespace
@@ -105,9 +107,9 @@ bool MainComponent::isProductShown (const Product& product) const
 
     switch (filter)
     {
-        case showInstalled: return state == installed || state == updateAvailable;
-        case showAvailable: return state == unavailable || state == notInstalled;
-        case showUpdates:   return state == updateAvailable;
+        case showInstalled: return state == InstallState::installed || state == InstallState::updateAvailable;
+        case showAvailable: return state == InstallState::unavailable || state == InstallState::notInstalled;
+        case showUpdates:   return state == InstallState::updateAvailable;
         default:            return false;
     }
 }
@@ -313,3 +315,5 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
                                                        : TRANS ("Rien à afficher ici."),
                     200, 96, w - 200, h - 96, juce::Justification::centred, true);
 }
+
+} // namespace pellory

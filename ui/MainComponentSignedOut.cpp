@@ -1,7 +1,9 @@
-#include "MainComponent.h"
-#include "Palette.h"
-#include "UiFont.h"
+#include "ui/MainComponent.h"
+#include "ui/Palette.h"
+#include "ui/UiFont.h"
 
+namespace pellory
+{
 // The signed-out screen: sign-in and sign-up forms, password reset, status line.
 
 namespace
@@ -157,3 +159,5 @@ void MainComponent::paintSignedOutScreen (juce::Graphics& g)
         g.drawText (TRANS ("Connexion…"), 0, top, w, 20, juce::Justification::centred, true);
     }
 }
+
+} // namespace pellory

@@ -1,8 +1,10 @@
-#include "NewsView.h"
-#include "BrowserLaunch.h"
-#include "Palette.h"
-#include "UiFont.h"
+#include "ui/NewsView.h"
+#include "ui/BrowserLaunch.h"
+#include "ui/Palette.h"
+#include "ui/UiFont.h"
 
+namespace pellory
+{
 NewsView::NewsView (Controller* c) : controller (c)
 {
     openLink = [] (const juce::URL& url) { openInBrowser (url); };
@@ -78,3 +80,5 @@ int NewsView::rowForY (int y, int numItems)
     const auto k = (y - 8) / 108; // truncates toward zero: y 0 to 7 still belong to the first row
     return k >= 0 && k < numItems ? k : -1;
 }
+
+} // namespace pellory

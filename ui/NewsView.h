@@ -1,8 +1,10 @@
 #pragma once
 
-#include "../controller/Controller.h"
+#include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace pellory
+{
 /** The list of news cards. It keeps nothing: every paint and click reads the Controller. */
 class NewsView : public juce::Component
 {
@@ -27,3 +29,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsView)
 };
+
+} // namespace pellory

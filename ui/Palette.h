@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace pellory
+{
 /** Every colour of the interface. Components never invent colours of their own. */
 namespace Palette
 {
@@ -15,3 +17,5 @@ inline const juce::Colour textDim   { 0xff868da0 };
 inline const juce::Colour textMuted { 0xff4b5164 };
 inline const juce::Colour ink       { 0xff0b0c0f };
 } // namespace Palette
+
+} // namespace pellory

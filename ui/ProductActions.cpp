@@ -1,5 +1,7 @@
-#include "ProductActions.h"
+#include "ui/ProductActions.h"
 
+namespace pellory
+{
 std::vector<ProductAction> makeProductActions (Controller& controller, const Product& product)
 {
     auto* c = &controller;
@@ -12,12 +14,12 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
     }
 
     const auto state = controller.getInstallState (product);
-    const bool isInstalled = state == installed || state == updateAvailable;
+    const bool isInstalled = state == InstallState::installed || state == InstallState::updateAvailable;
 
-    if (state == notInstalled)
+    if (state == InstallState::notInstalled)
         actions.push_back ({ TRANS ("Installer"), [c, product] { c->install (product); } });
 
-    if (state == updateAvailable)
+    if (state == InstallState::updateAvailable)
         actions.push_back ({ TRANS ("Mettre à jour"), [c, product] { c->install (product); } });
 
     if (product.category == "reaktor" && isInstalled)
@@ -41,10 +43,10 @@ juce::String statusText (Controller& controller, const Product& product)
 
     switch (controller.getInstallState (product))
     {
-        case unavailable:     return TRANS ("Bientôt");
-        case notInstalled:    return TRANS ("Non installé");
-        case installed:       return TRANS ("Installé · v") + controller.getInstalledVersion (product.id);
-        case updateAvailable: return "v" + controller.getInstalledVersion (product.id) + TRANS (" → v") + product.version;
+        case InstallState::unavailable:     return TRANS ("Bientôt");
+        case InstallState::notInstalled:    return TRANS ("Non installé");
+        case InstallState::installed:       return TRANS ("Installé · v") + controller.getInstalledVersion (product.id);
+        case InstallState::updateAvailable: return "v" + controller.getInstalledVersion (product.id) + TRANS (" → v") + product.version;
         default:              return {};
     }
 }
@@ -58,3 +60,5 @@ juce::String actionsKeyOf (const std::vector<ProductAction>& actions)
 
     return key;
 }
+
+} // namespace pellory

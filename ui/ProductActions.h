@@ -1,9 +1,11 @@
 #pragma once
 
-#include "../controller/Controller.h"
+#include "controller/Controller.h"
 #include <functional>
 #include <vector>
 
+namespace pellory
+{
 /** One button of a product: its translated label and what it does. */
 struct ProductAction
 {
@@ -19,3 +21,5 @@ juce::String statusText (Controller& controller, const Product& product);
 
 /** The key of an action list: every label followed by "|". */
 juce::String actionsKeyOf (const std::vector<ProductAction>& actions);
+
+} // namespace pellory

@@ -1,10 +1,12 @@
-#include "ProductArtwork.h"
-#include "Palette.h"
-#include "UiFont.h"
+#include "ui/ProductArtwork.h"
+#include "ui/Palette.h"
+#include "ui/UiFont.h"
 #include <BinaryData.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cmath>
 
+namespace pellory
+{
 namespace
 {
 /** The compiled-in resource for a product: its id without dashes plus a suffix. */
@@ -189,3 +191,5 @@ void drawProductArtwork (juce::Graphics& g, const Product& product,
     else
         drawPlugin (g, product, area, shape, big);
 }
+
+} // namespace pellory

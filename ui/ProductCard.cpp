@@ -1,8 +1,10 @@
-#include "ProductCard.h"
-#include "Palette.h"
-#include "ProductArtwork.h"
-#include "UiFont.h"
+#include "ui/ProductCard.h"
+#include "ui/Palette.h"
+#include "ui/ProductArtwork.h"
+#include "ui/UiFont.h"
 
+namespace pellory
+{
 ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (std::move (p))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -114,7 +116,7 @@ void ProductCard::mouseUp (const juce::MouseEvent& e)
 
 juce::String ProductCard::infoText (Controller& c, const Product& p)
 {
-    if (p.category == "reaktor" && c.getInstallState (p) != notInstalled)
+    if (p.category == "reaktor" && c.getInstallState (p) != InstallState::notInstalled)
         return TRANS ("Dans le dossier Ensembles de Reaktor 6");
 
     if (p.priceCents == 0)
@@ -122,3 +124,5 @@ juce::String ProductCard::infoText (Controller& c, const Product& p)
 
     return {};
 }
+
+} // namespace pellory

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ProductActions.h"
+#include "ui/ProductActions.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+namespace pellory
+{
 /** The tile of one product in the grid. It keeps no install state of its own: every layout
     and paint asks the Controller. */
 class ProductCard : public juce::Component
@@ -35,3 +37,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)
 };
+
+} // namespace pellory

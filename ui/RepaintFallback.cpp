@@ -1,5 +1,7 @@
-#include "RepaintFallback.h"
+#include "ui/RepaintFallback.h"
 
+namespace pellory
+{
 RepaintFallback::RepaintFallback (juce::Component& windowContent) : content (windowContent)
 {
    #if JUCE_WINDOWS
@@ -18,3 +20,5 @@ void RepaintFallback::timerCallback()
     if (auto* peer = content.getPeer())
         peer->performAnyPendingRepaintsNow();
 }
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace pellory
+{
 /** Hands a window's pending repaints to the system at a steady rate.
 
     On Windows, JUCE 7.0.5 passes repaints to a window only when the display signals a vertical
@@ -21,3 +23,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (RepaintFallback)
 };
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "UiFont.h"
+#include "ui/UiFont.h"
 
+namespace pellory
+{
 juce::Font uiFont (float size, bool bold)
 {
    #if JUCE_MAJOR_VERSION >= 8
@@ -9,3 +11,5 @@ juce::Font uiFont (float size, bool bold)
     return juce::Font (size * 1.2f, bold ? juce::Font::bold : juce::Font::plain);
    #endif
 }
+
+} // namespace pellory

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+namespace pellory
+{
 namespace
 {
 constexpr const char* base = "http://api.test";
@@ -341,3 +343,5 @@ TEST (ApiClientTest, RequestsRefusedTogetherShareOneRenewal)
     EXPECT_EQ (s.client.getRefreshToken(), "r2");
     EXPECT_TRUE (s.client.hasAccessToken());
 }
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "controller/PlatformTag.h"
+#include "model/PlatformTag.h"
 #include "core/ScriptedTransport.h"
 #include "support/Sandbox.h"
 
+namespace pellory
+{
 namespace
 {
 /** Every field of a product on one line, so a table row shows the whole record. */
@@ -308,3 +310,5 @@ TEST_F (CatalogueRefreshTest, CacheThatCannotBeWrittenStillInstallsTheList)
     EXPECT_FALSE (controller.isOffline());
     EXPECT_EQ (settings.hubFolder.loadFileAsString(), "in the way");
 }
+
+} // namespace pellory

@@ -1,5 +1,5 @@
 #include "controller/Controller.h"
-#include "controller/PlatformTag.h"
+#include "model/PlatformTag.h"
 #include "server/ErrorMessages.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+namespace pellory
+{
 namespace
 {
 ControllerSettings settingsUnder (const juce::File& root, Transport transport = {})
@@ -109,16 +111,16 @@ TEST_F (ControllerInstallTest, InstallStateAndVersionComeFromTheRegistry)
                    " \"mac-only\": {\"version\": \"1.0\", \"paths\": []}}");
     auto controller = makeController();
 
-    struct Case { const char* name; Product product; int state; const char* version; };
+    struct Case { const char* name; Product product; InstallState state; const char* version; };
     const Case cases[] = {
-        { "installed and current", productWith ("current", "1.2.10"), installed, "1.2.10" },
-        { "catalogue is older", productWith ("current", "1.2.9"), installed, "1.2.10" },
-        { "update available", productWith ("old", "1.2.10"), updateAvailable, "1.2.9" },
-        { "installed, not offered here any more", productWith ("mac-only", "1.1", false), updateAvailable, "1.0" },
-        { "empty version counts as not installed", productWith ("empty", "1.0"), notInstalled, "" },
-        { "empty version, not offered here", productWith ("empty", "1.0", false), unavailable, "" },
-        { "no record", productWith ("new", "1.0"), notInstalled, "" },
-        { "no record, not offered here", productWith ("new", "1.0", false), unavailable, "" },
+        { "installed and current", productWith ("current", "1.2.10"), InstallState::installed, "1.2.10" },
+        { "catalogue is older", productWith ("current", "1.2.9"), InstallState::installed, "1.2.10" },
+        { "update available", productWith ("old", "1.2.10"), InstallState::updateAvailable, "1.2.9" },
+        { "installed, not offered here any more", productWith ("mac-only", "1.1", false), InstallState::updateAvailable, "1.0" },
+        { "empty version counts as not installed", productWith ("empty", "1.0"), InstallState::notInstalled, "" },
+        { "empty version, not offered here", productWith ("empty", "1.0", false), InstallState::unavailable, "" },
+        { "no record", productWith ("new", "1.0"), InstallState::notInstalled, "" },
+        { "no record, not offered here", productWith ("new", "1.0", false), InstallState::unavailable, "" },
     };
 
     for (const auto& c : cases)
@@ -163,7 +165,7 @@ TEST_F (ControllerInstallTest, UninstallEndsWithItsOutcomeAndInstallClearsIt)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
     EXPECT_EQ (controller->getJob ("vardune").message, "");
     EXPECT_FALSE (item.exists());
-    EXPECT_EQ (controller->getInstallState (product), notInstalled);
+    EXPECT_EQ (controller->getInstallState (product), InstallState::notInstalled);
 
     controller->uninstall (product);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
@@ -262,3 +264,5 @@ TEST_F (ControllerInstallTest, AddressUnderTheApiBaseMayUseItsScheme)
     EXPECT_TRUE (folders.downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
         << "no .part file left";
 }
+
+} // namespace pellory

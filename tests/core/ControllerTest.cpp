@@ -4,6 +4,8 @@
 #include "support/Sandbox.h"
 #include <thread>
 
+namespace pellory
+{
 namespace
 {
 ControllerSettings offlineSettings (const juce::File& root)
@@ -114,3 +116,5 @@ TEST_F (ControllerTest, HubFilesLiveInTheUserApplicationDataFolder)
    #endif
     EXPECT_FALSE (settings.hubFolder.exists()) << "nothing is created at construction";
 }
+
+} // namespace pellory

@@ -4,6 +4,8 @@
 #include "support/Sandbox.h"
 #include <cstring>
 
+namespace pellory
+{
 namespace
 {
 class DefaultTransportTest : public SandboxTest
@@ -185,3 +187,5 @@ TEST_F (DefaultTransportTest, ClosedPortIsNoConnection)
     EXPECT_TRUE (r.json.isVoid());
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 10000u) << "a refused connection does not wait";
 }
+
+} // namespace pellory

@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <thread>
 
+namespace pellory
+{
 namespace
 {
 juce::String errorCode (const juce::var& answer)
@@ -271,3 +273,5 @@ TEST_F (DevApiAccountTest, AuthenticatedRoutesRefuseMissingAndForeignTokens)
         EXPECT_EQ (status, 200) << path;
     }
 }
+
+} // namespace pellory

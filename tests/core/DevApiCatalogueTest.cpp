@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace pellory
+{
 namespace
 {
 /** The body of a plain GET without authentication, as a hub's download would see it. */
@@ -277,3 +279,5 @@ TEST_F (DevApiCatalogueTest, NewsIsNewestFirstAndGrowsAtTheTop)
     token = server.signIn();
     EXPECT_EQ (get ("/v1/news", status)["news"].size(), news.size());
 }
+
+} // namespace pellory

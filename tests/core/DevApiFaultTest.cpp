@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace pellory
+{
 namespace
 {
 class DevApiFaultTest : public SandboxTest
@@ -235,3 +237,5 @@ TEST_F (DevApiFaultTest, RequestLogListsEveryNonControlRequestInOrder)
     get ("/v1/news", status);
     EXPECT_EQ (status, 200) << "reset clears pending faults";
 }
+
+} // namespace pellory

@@ -4,6 +4,8 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <thread>
 
+namespace pellory
+{
 // The hub's own request layer over juce::URL against the local server: proves that the server
 // speaks the way the hub's transport expects (error bodies, renewal, archive download).
 using DevApiHubClientTest = SandboxTest;
@@ -48,3 +50,5 @@ TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
     EXPECT_EQ (dropped.status, 0);
     EXPECT_EQ (dropped.error, "network");
 }
+
+} // namespace pellory

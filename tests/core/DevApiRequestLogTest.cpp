@@ -2,6 +2,8 @@
 #include "support/Sandbox.h"
 #include <httplib.h>
 
+namespace pellory
+{
 namespace
 {
 class DevApiRequestLogTest : public SandboxTest
@@ -151,3 +153,5 @@ TEST_F (DevApiRequestLogTest, NoTokenOrPasswordEverReachesTheLog)
         EXPECT_FALSE (showsPieceOf (secret)) << log;
     }
 }
+
+} // namespace pellory

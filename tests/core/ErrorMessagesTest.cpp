@@ -1,9 +1,11 @@
-#include "app/Language.h"
+#include "text/Language.h"
 #include "server/ErrorMessages.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 
+namespace pellory
+{
 // The code table is translated once, on first use, for the whole process. Each language is
 // therefore checked in a process of its own (gtest re-runs this program for the child), in
 // which the language is installed before errorMessage is first called.
@@ -87,3 +89,5 @@ TEST (ErrorMessagesTest, GermanFallbackKeepsTheCodeUntranslated)
         { "", "Ein Fehler ist aufgetreten ()." },
     });
 }
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "InstallerFixture.h"
-#include "app/Language.h"
+#include "core/InstallerFixture.h"
+#include "text/Language.h"
 #include "support/ImmutableFlag.h"
 
+namespace pellory
+{
 namespace
 {
 const std::vector<std::pair<juce::String, juce::String>> version1 {
@@ -397,3 +399,5 @@ TEST_F (InstallArchiveTest, FailureTextsFollowTheInterfaceLanguageWhereTheyHaveA
     EXPECT_EQ (steps[3].text, "Done");
     EXPECT_EQ (installer->uninstall ("nothing"), "This product was not installed by Pellory.");
 }
+
+} // namespace pellory

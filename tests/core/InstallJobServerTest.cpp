@@ -1,11 +1,13 @@
 #include "controller/Controller.h"
-#include "controller/PlatformTag.h"
+#include "model/PlatformTag.h"
 #include "server/ErrorMessages.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include "support/TestArchives.h"
 
+namespace pellory
+{
 // Install, update and uninstall jobs from the descriptor to the registry, against the local
 // API server: real descriptors, real archives over HTTP, real files.
 class InstallJobServerTest : public SandboxTest
@@ -78,7 +80,7 @@ TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
 {
     auto vardune = product ("vardune");
     const auto item = folders.vst3Folder.getChildFile ("Vardune.vst3");
-    EXPECT_EQ (controller->getInstallState (vardune), notInstalled);
+    EXPECT_EQ (controller->getInstallState (vardune), InstallState::notInstalled);
 
     EXPECT_EQ (installAndWait (vardune), "");
     const auto job = controller->getJob ("vardune");
@@ -92,7 +94,7 @@ TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
     EXPECT_EQ (item.getChildFile (binary).getSize(), 2048 * 1024);
     EXPECT_EQ (listTree (folders.vst3Folder).indexOf ("Vardune.vst3.qvzold"), -1);
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
-    EXPECT_EQ (controller->getInstallState (vardune), installed);
+    EXPECT_EQ (controller->getInstallState (vardune), InstallState::installed);
     EXPECT_EQ (controller->getInstalledVersion ("vardune"), "1.4.2");
     EXPECT_EQ (controller->getInstaller().getFirstInstalledPath ("vardune"), item);
     EXPECT_EQ (server.countRequests ("GET", "/v1/download/vardune/" + platformTag()), 1);
@@ -116,18 +118,18 @@ TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
     EXPECT_EQ (installAndWait (product ("orlune")), "");
     server.control ("POST", "/dev/publish", juce::JSON::parse ("{\"id\": \"vardune\", \"version\": \"1.5.0\"}"));
     vardune.version = "1.5.0";
-    EXPECT_EQ (controller->getInstallState (vardune), updateAvailable);
+    EXPECT_EQ (controller->getInstallState (vardune), InstallState::updateAvailable);
 
     EXPECT_EQ (installAndWait (vardune), "");
     EXPECT_EQ (item.getChildFile ("Contents/Resources/VERSION.txt").loadFileAsString(), "vardune 1.5.0 " + platformTag() + "\n");
     EXPECT_EQ (listTree (folders.vst3Folder).indexOf ("Vardune.vst3.qvzold"), -1);
-    EXPECT_EQ (controller->getInstallState (vardune), installed);
+    EXPECT_EQ (controller->getInstallState (vardune), InstallState::installed);
     EXPECT_LT (registryText().indexOf ("\"vardune\""), registryText().indexOf ("\"orlune\""));
     EXPECT_TRUE (downloadLeftovers().isEmpty());
 
     EXPECT_EQ (uninstallAndWait (vardune), "");
     EXPECT_FALSE (item.exists());
-    EXPECT_EQ (controller->getInstallState (vardune), notInstalled);
+    EXPECT_EQ (controller->getInstallState (vardune), InstallState::notInstalled);
     EXPECT_EQ (controller->getInstalledVersion ("orlune"), "1.0.3");
 }
 
@@ -194,7 +196,7 @@ TEST_F (InstallJobServerTest, CancelDuringASlowDownload)
     EXPECT_EQ (controller->getJob ("vardune").message, utf8 ("Annulé."));
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << "no .part left";
     EXPECT_FALSE (folders.vst3Folder.exists());
-    EXPECT_EQ (controller->getInstallState (vardune), notInstalled);
+    EXPECT_EQ (controller->getInstallState (vardune), InstallState::notInstalled);
 }
 
 TEST_F (InstallJobServerTest, CancelWhilePreparingStopsAtTheFirstLoopPass)
@@ -288,3 +290,5 @@ TEST_F (InstallJobServerTest, ManyProductsInstallAndUninstallAtOnce)
     EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Mirel CAX.ens").existsAsFile());
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 }
+
+} // namespace pellory

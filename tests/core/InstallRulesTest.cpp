@@ -1,9 +1,11 @@
-#include "controller/Job.h"
+#include "model/Version.h"
 #include "controller/PathSegment.h"
 #include "installer/FileNames.h"
 #include "installer/SafePaths.h"
 #include <gtest/gtest.h>
 
+namespace pellory
+{
 TEST (InstallRulesTest, SafeRelativePaths)
 {
     struct Case { const char* path; bool safe; };
@@ -136,3 +138,5 @@ TEST (InstallRulesTest, NewerVersionComparesNumericTokens)
         EXPECT_EQ (isNewerVersion (c.candidate, c.installed), c.newer);
     }
 }
+
+} // namespace pellory

@@ -1,8 +1,10 @@
-#include "InstallerFixture.h"
-#include "controller/PlatformTag.h"
+#include "core/InstallerFixture.h"
+#include "model/PlatformTag.h"
 #include "support/DevApiServer.h"
 #include <mutex>
 
+namespace pellory
+{
 // Installer::downloadAndInstall against archives served by the local API server.
 class InstallerDownloadTest : public InstallerFixture
 {
@@ -136,3 +138,5 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
        #endif
     }
 }
+
+} // namespace pellory

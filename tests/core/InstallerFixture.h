@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace pellory
+{
 /** An install list. (juce::Array cannot be built from a braced list of braced records.) */
 using Entries = std::vector<InstallEntry>;
 
@@ -97,3 +99,5 @@ protected:
 
     static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 };
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "InstallerFixture.h"
+#include "core/InstallerFixture.h"
 #include "support/KnownFolders.h"
 #include <thread>
 
+namespace pellory
+{
 using InstallerRegistryTest = InstallerFixture;
 
 #if JUCE_WINDOWS
@@ -274,3 +276,5 @@ TEST_F (InstallerRegistryTest, ConcurrentInstallsAndUninstallsKeepEveryRecord)
 
     EXPECT_TRUE (downloadLeftovers().isEmpty());
 }
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "app/Language.h"
-#include "app/UiStrings.h"
+#include "text/Language.h"
+#include "text/UiStrings.h"
 #include "support/Sandbox.h"
 
+namespace pellory
+{
 namespace
 {
 /** Installs a column's mappings for one test and removes them afterwards. */
@@ -147,3 +149,5 @@ TEST (Language, TransReadsLiteralsAsUtf8)
     EXPECT_EQ (TRANS ("Préparation"), juce::String::fromUTF8 ("Préparation"));
     EXPECT_EQ (TRANS ("Préparation").length(), 11);
 }
+
+} // namespace pellory

@@ -1,6 +1,8 @@
 #include "core/ScriptedTransport.h"
 #include "support/Sandbox.h"
 
+namespace pellory
+{
 namespace
 {
 juce::String describe (const NewsItem& n)
@@ -176,3 +178,5 @@ TEST_F (NewsSeenTest, MarkingCreatesTheHubFolder)
     hub.controller.markNewsSeen();
     EXPECT_EQ (hub.marker().loadFileAsString(), "-5");
 }
+
+} // namespace pellory

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace pellory
+{
 /** One exchange as the client handed it to its transport. */
 struct RecordedCall
 {
@@ -127,3 +129,5 @@ inline ControllerSettings scriptedSettings (const juce::File& root, const Script
     s.hubFolder = root.getChildFile ("Hub");
     return s;
 }
+
+} // namespace pellory

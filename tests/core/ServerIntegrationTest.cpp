@@ -5,6 +5,8 @@
 #include "support/Sandbox.h"
 #include <thread>
 
+namespace pellory
+{
 // The hub's requests against the local API server, over real HTTP on 127.0.0.1.
 
 namespace
@@ -291,3 +293,5 @@ TEST_F (ServerIntegrationTest, CatalogueFailureKeepsTheListAndSkipsNews)
     EXPECT_EQ (server.countRequests ("GET", "/v1/products"), 1);
     EXPECT_EQ (server.countRequests ("GET", "/v1/news"), 0);
 }
+
+} // namespace pellory

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+namespace pellory
+{
 namespace
 {
 constexpr const char* tokens = R"({"access_token":"a1","refresh_token":"r1"})";
@@ -292,3 +294,5 @@ TEST_F (SessionTest, ForgotPasswordBodyAndOutcome)
         EXPECT_FALSE (controller.takeAccountCreated());
     }
 }
+
+} // namespace pellory

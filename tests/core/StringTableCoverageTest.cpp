@@ -1,9 +1,11 @@
-#include "app/UiStrings.h"
+#include "text/UiStrings.h"
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <regex>
 #include <set>
 
+namespace pellory
+{
 // The string table and the code must agree letter for letter: a text that is renamed in the code
 // would otherwise silently lose its translation.
 namespace
@@ -60,3 +62,5 @@ TEST (StringTable, EveryTranslatedTextHasARow)
             EXPECT_EQ (keys.count (text), 1u) << "\"" << text << "\" is translated but has no row";
         }
 }
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "InstallerFixture.h"
+#include "core/InstallerFixture.h"
 #include "support/ImmutableFlag.h"
 
+namespace pellory
+{
 class UninstallTest : public InstallerFixture
 {
 protected:
@@ -239,3 +241,5 @@ TEST_F (UninstallTest, RegistryThatCannotBeWrittenIsReported)
     EXPECT_EQ (registryText(), before);
     EXPECT_EQ (installer->getInstalledVersion ("vardune"), "1.0");
 }
+
+} // namespace pellory

@@ -1,7 +1,9 @@
-#include "DevApiServer.h"
+#include "support/DevApiServer.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+namespace pellory
+{
 namespace
 {
     const juce::String readyPrefix ("pellory-dev-api listening on http://127.0.0.1:");
@@ -143,3 +145,5 @@ void DevApiServer::injectFault (const juce::String& pathPrefix, int count, const
     if (status != 200)
         ADD_FAILURE() << "the fault for " << pathPrefix << " was refused with status " << status;
 }
+
+} // namespace pellory

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 #include <juce_core/juce_core.h>
 #include <memory>
 
+namespace pellory
+{
 /** Runs the local API server (pellory-dev-api) on a free loopback port for one test, and
     speaks to its development-only control endpoints. The process ends with the object. */
 class DevApiServer
@@ -56,3 +58,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DevApiServer)
 };
+
+} // namespace pellory

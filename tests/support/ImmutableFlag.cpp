@@ -1,4 +1,4 @@
-#include "ImmutableFlag.h"
+#include "support/ImmutableFlag.h"
 
 #if JUCE_LINUX
  #include <fcntl.h>
@@ -12,6 +12,8 @@
  #include <windows.h>
 #endif
 
+namespace pellory
+{
 namespace
 {
 #if JUCE_LINUX
@@ -86,3 +88,5 @@ void ImmutableFlag::clear()
     set = false;
    #endif
 }
+
+} // namespace pellory

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <vector>
 
+namespace pellory
+{
 /** Makes a file or folder impossible to delete, rename or replace for the object's life time.
     On Linux it sets the file system's immutable flag (as chattr +i does): tests run as root,
     where permission bits stop nothing. On Windows it holds the item and everything below it
@@ -24,3 +26,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ImmutableFlag)
 };
+
+} // namespace pellory

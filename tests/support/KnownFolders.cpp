@@ -1,4 +1,4 @@
-#include "KnownFolders.h"
+#include "support/KnownFolders.h"
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -6,6 +6,9 @@
  #endif
  #include <windows.h>
  #include <shlobj.h>
+
+namespace pellory
+{
 
 juce::File knownFolder (KnownFolder which)
 {
@@ -21,4 +24,5 @@ juce::File knownFolder (KnownFolder which)
     ::CoTaskMemFree (path);
     return result;
 }
+} // namespace pellory
 #endif

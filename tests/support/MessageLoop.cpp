@@ -1,9 +1,12 @@
-#include "MessageLoop.h"
+#include "support/MessageLoop.h"
 
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
+
+namespace pellory
+{
 
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 {
@@ -25,3 +28,5 @@ void runMessageLoopFor (int milliseconds)
 {
     runMessageLoopUntil ([] { return false; }, milliseconds);
 }
+
+} // namespace pellory

@@ -1,4 +1,4 @@
-#include "Sandbox.h"
+#include "support/Sandbox.h"
 #include <cstdlib>
 
 #if JUCE_WINDOWS
@@ -8,6 +8,8 @@
  #include <windows.h>
 #endif
 
+namespace pellory
+{
 namespace
 {
     // Windows keeps empty variables apart from missing ones, as JUCE reads them.
@@ -91,3 +93,5 @@ void Sandbox::setEnv (const char* name, std::optional<juce::String> value)
 
     writeEnvironment (name, value ? std::optional<std::string> (value->toStdString()) : std::nullopt);
 }
+
+} // namespace pellory

@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 
+namespace pellory
+{
 /** A fresh home for one test: HOME, XDG_* and TMPDIR (on Windows also USERPROFILE, APPDATA,
     LOCALAPPDATA, TEMP and TMP) point into a new folder that is removed afterwards; "QVZ_LANG"
     and "QVZ_API" start unset. Everything is restored on destruction. */
@@ -33,3 +35,5 @@ class SandboxTest : public ::testing::Test
 protected:
     Sandbox sandbox;
 };
+
+} // namespace pellory

@@ -1,4 +1,4 @@
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 #include <chrono>
 #include <future>
 
@@ -8,6 +8,11 @@
  #endif
  #include <windows.h>
  #include <cstdio>
+#endif
+
+namespace pellory
+{
+#if JUCE_WINDOWS
 
 //==============================================================================
 // Under Wine a host program started through CreateProcess runs detached: no process handle and
@@ -256,3 +261,5 @@ ServerProcess::~ServerProcess() { stop(); }
 bool ServerProcess::start (const juce::StringArray& arguments) { return impl->start (arguments); }
 juce::String ServerProcess::readFirstLine (int timeoutMs) { return impl->readFirstLine (timeoutMs); }
 void ServerProcess::stop() { impl->stop(); }
+
+} // namespace pellory

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+namespace pellory
+{
 /** A server program that a test runs for a while: started with its arguments, it announces
     itself on its first line of output and ends when the object is stopped or destroyed.
 
@@ -31,3 +33,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ServerProcess)
 };
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "TestArchives.h"
+#include "support/TestArchives.h"
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace pellory
+{
 namespace
 {
 juce::uint32 crc32Of (const juce::MemoryBlock& data)
@@ -123,3 +125,5 @@ juce::StringArray listTree (const juce::File& folder)
     names.sort (false);
     return names;
 }
+
+} // namespace pellory

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace pellory
+{
 /** One entry of a hand-made zip archive. */
 struct RawZipEntry
 {
@@ -34,3 +36,5 @@ juce::String sha256Of (const juce::File& file);
 
 /** Every file and folder below a folder, as paths relative to it with "/" between names, sorted. */
 juce::StringArray listTree (const juce::File& folder);
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 #include "support/Sandbox.h"
 #include "ui/BrowserLaunch.h"
 
+namespace pellory
+{
 using BrowserLaunchTest = SandboxTest;
 
 TEST_F (BrowserLaunchTest, ShellCharactersInALinkAreNeverRun)
@@ -39,3 +41,5 @@ TEST_F (BrowserLaunchTest, ShellCharactersInALinkAreNeverRun)
     GTEST_SKIP() << "the shell path exists only on Linux";
 #endif
 }
+
+} // namespace pellory

@@ -1,9 +1,11 @@
-#include "ProductFixtures.h"
-#include "UiTestSupport.h"
+#include "ui/ProductFixtures.h"
+#include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/DetailPanel.h"
 #include "ui/Palette.h"
 
+namespace pellory
+{
 TEST (DetailPanelPrice, TextFollowsTheCents)
 {
     struct Case { int cents; const char* currency; juce::String text; };
@@ -114,3 +116,5 @@ TEST_F (DetailPanelTest, PaintsTheCloseCircleAndTheLeftEdge)
     const auto cross = image.getPixelAt (408, 28); // centre of the cross
     EXPECT_GT (cross.getBrightness(), 0.8f);
 }
+
+} // namespace pellory

@@ -1,8 +1,10 @@
-#include "MainComponentProbe.h"
-#include "UiTestSupport.h"
+#include "ui/MainComponentProbe.h"
+#include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
 
+namespace pellory
+{
 using FrameTest = SandboxTest;
 
 TEST_F (FrameTest, IsSizedAndPaintsTheTitleStrip)
@@ -73,3 +75,5 @@ TEST_F (FrameTest, DragMovesTheWindowOnlyFromTheTitleStrip)
     EXPECT_EQ (window.getPosition(), juce::Point<int> (100, 100)) << "a drag from below y = 44 does nothing";
     window.removeChildComponent (&mc);
 }
+
+} // namespace pellory

@@ -1,12 +1,14 @@
-#include "ProductFixtures.h"
-#include "SignedInHub.h"
-#include "UiTestSupport.h"
+#include "ui/ProductFixtures.h"
+#include "ui/SignedInHub.h"
+#include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 #include <atomic>
 #include <thread>
 
+namespace pellory
+{
 namespace
 {
 juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
@@ -242,3 +244,5 @@ TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
     EXPECT_LT (hub.mc->getIndexOfChildComponent (probe.folderButtons()[0]),
                hub.mc->getIndexOfChildComponent (&probe.detailPanel()));
 }
+
+} // namespace pellory

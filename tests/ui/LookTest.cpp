@@ -1,8 +1,10 @@
-#include "UiTestSupport.h"
+#include "ui/UiTestSupport.h"
 #include "ui/Look.h"
 #include "ui/Palette.h"
 #include <gtest/gtest.h>
 
+namespace pellory
+{
 namespace
 {
 /** A transparent image with one operation of the look drawn into it. */
@@ -436,3 +438,5 @@ TEST (LookTest, UnknownIconKeyDrawsNothing)
         EXPECT_EQ (inkedColumns (image).getStart(), -1);
     }
 }
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 
 #include "ui/MainComponent.h"
 
+namespace pellory
+{
 /** Reaches the main component's private parts for tests. */
 class MainComponentProbe
 {
@@ -50,3 +52,5 @@ public:
 private:
     MainComponent& mc;
 };
+
+} // namespace pellory

@@ -1,10 +1,12 @@
-#include "SignedInHub.h"
-#include "UiTestSupport.h"
+#include "ui/SignedInHub.h"
+#include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/NewsView.h"
 #include "ui/Palette.h"
 #include <ctime>
 
+namespace pellory
+{
 TEST (NewsViewRows, ClickHeightsMapToItems)
 {
     struct Case { int y, numItems, row; };
@@ -141,3 +143,5 @@ TEST_F (NewsViewTest, CardsStackEvery108Pixels)
         }
     }
 }
+
+} // namespace pellory

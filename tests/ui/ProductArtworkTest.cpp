@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace pellory
+{
 namespace
 {
 Product makeProduct (const juce::String& id, const juce::String& category, const juce::String& name = "Test Product")
@@ -353,3 +355,5 @@ TEST (ProductArtworkTest, Screenshots)
     stream.truncate();
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, stream));
 }
+
+} // namespace pellory

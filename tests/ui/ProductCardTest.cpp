@@ -1,9 +1,11 @@
-#include "ProductFixtures.h"
-#include "UiTestSupport.h"
+#include "ui/ProductFixtures.h"
+#include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
 #include "ui/ProductCard.h"
 
+namespace pellory
+{
 namespace
 {
 juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
@@ -111,3 +113,5 @@ TEST_F (ProductCardTest, PaintsARoundedBody)
     EXPECT_EQ (image.getPixelAt (0, 277).getAlpha(), 0) << "rounded bottom corner";
     EXPECT_EQ (image.getPixelAt (299, 277).getAlpha(), 0);
 }
+
+} // namespace pellory

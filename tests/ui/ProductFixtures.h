@@ -1,7 +1,9 @@
 #pragma once
 
-#include "controller/Product.h"
+#include "model/Product.h"
 
+namespace pellory
+{
 /** A catalogue entry for UI tests; "win" availability decides states 0 and 1 when nothing
     is installed. */
 inline Product makeProduct (const juce::String& id, const juce::String& category = "plugin",
@@ -29,3 +31,5 @@ juce::String labelsOf (const Buttons& buttons)
 
     return labels;
 }
+
+} // namespace pellory

@@ -1,10 +1,12 @@
-#include "ProductFixtures.h"
-#include "SignedInHub.h"
-#include "UiTestSupport.h"
+#include "ui/ProductFixtures.h"
+#include "ui/SignedInHub.h"
+#include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 
+namespace pellory
+{
 namespace
 {
 juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
@@ -260,3 +262,5 @@ TEST_F (SignedInBehaviourTest, OfflineNoteWhenTheCatalogueCannotBeFetched)
     EXPECT_NEAR (ink.getEnd(), 960, 2) << "right-aligned";
     EXPECT_EQ (hub.probe->cards().size(), 1u) << "the cached catalogue stays";
 }
+
+} // namespace pellory

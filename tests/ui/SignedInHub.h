@@ -1,11 +1,13 @@
 #pragma once
 
-#include "MainComponentProbe.h"
-#include "controller/PlatformTag.h"
+#include "ui/MainComponentProbe.h"
+#include "model/PlatformTag.h"
 #include "core/ScriptedTransport.h"
 #include "support/MessageLoop.h"
 #include <memory>
 
+namespace pellory
+{
 /** One catalogue entry as the server sends it. */
 inline juce::String productJson (const juce::String& id, const juce::String& category = "plugin",
                                  bool offeredHere = true, int cents = 0, const juce::String& version = "1.2.0")
@@ -78,3 +80,5 @@ public:
     std::unique_ptr<MainComponentProbe> probe;
     juce::StringArray opened;
 };
+
+} // namespace pellory

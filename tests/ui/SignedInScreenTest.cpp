@@ -1,8 +1,10 @@
-#include "MainComponentProbe.h"
-#include "ProductFixtures.h"
-#include "UiTestSupport.h"
+#include "ui/MainComponentProbe.h"
+#include "ui/ProductFixtures.h"
+#include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 
+namespace pellory
+{
 class SignedInScreenTest : public SandboxTest
 {
 protected:
@@ -115,3 +117,5 @@ TEST_F (SignedInScreenTest, SignedInChildrenStayHiddenWhileSignedOut)
 
     EXPECT_TRUE (probe.folderButtons().isEmpty());
 }
+
+} // namespace pellory

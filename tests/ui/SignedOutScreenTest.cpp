@@ -1,10 +1,12 @@
-#include "MainComponentProbe.h"
-#include "SignedInHub.h"
-#include "UiTestSupport.h"
+#include "ui/MainComponentProbe.h"
+#include "ui/SignedInHub.h"
+#include "ui/UiTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
 
+namespace pellory
+{
 namespace
 {
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
@@ -492,3 +494,5 @@ TEST_F (SignedOutScreenTest, Screenshots)
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (paintToImage (mc), stream));
     }
 }
+
+} // namespace pellory

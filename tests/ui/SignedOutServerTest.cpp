@@ -1,9 +1,11 @@
-#include "MainComponentProbe.h"
-#include "UiTestSupport.h"
+#include "ui/MainComponentProbe.h"
+#include "ui/UiTestSupport.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 
+namespace pellory
+{
 // The sign-in and sign-up forms against the local API server, over real HTTP on 127.0.0.1.
 
 namespace
@@ -175,3 +177,5 @@ TEST_F (SignedOutServerTest, ForgottenPasswordSendsTheTypedAddress)
                utf8 ("Si cette adresse existe, un lien de réinitialisation vient d'être envoyé."));
     EXPECT_FALSE (probe->signUpMode());
 }
+
+} // namespace pellory

@@ -3,6 +3,8 @@
 #include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace pellory
+{
 /** Settings for a Controller whose folders live in a sandbox and whose transport answers
     nothing (status 0), so no test reaches a network by accident. */
 inline ControllerSettings sandboxSettings (const juce::File& root)
@@ -44,3 +46,5 @@ inline float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
 
     return best;
 }
+
+} // namespace pellory

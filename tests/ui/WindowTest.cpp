@@ -2,6 +2,8 @@
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 
+namespace pellory
+{
 // Needs a display: these run under Xvfb in CI and skip elsewhere.
 using WindowTest = SandboxTest;
 
@@ -27,3 +29,5 @@ TEST_F (WindowTest, IsABorderlessFixedSizeCentredWindow)
     EXPECT_NEAR (window.getBounds().getCentreY(), area.getCentreY(), 1);
     runMessageLoopFor (100);
 }
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "PlatformTag.h"
+#include "model/PlatformTag.h"
 
+namespace pellory
+{
 juce::String platformTag()
 {
    #if JUCE_WINDOWS
@@ -10,3 +12,5 @@ juce::String platformTag()
     return "linux";
    #endif
 }
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "Product.h"
-#include "PlatformTag.h"
+#include "model/Product.h"
+#include "model/PlatformTag.h"
 
+namespace pellory
+{
 namespace
 {
 Product readProduct (const juce::var& item, const juce::String& platform)
@@ -58,3 +60,5 @@ juce::Array<Product> parseCatalogue (const juce::var& products)
 
     return result;
 }
+
+} // namespace pellory

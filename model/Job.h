@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 
+namespace pellory
+{
 /** Install work on one product, as the interface polls it. */
 struct Job
 {
@@ -13,15 +15,14 @@ struct Job
 };
 
 /** Values returned by Controller::getInstallState. */
-enum InstallState
+enum class InstallState
 {
-    unavailable = 0,
-    notInstalled = 1,
-    installed = 2,
-    updateAvailable = 3
+    unavailable,
+    notInstalled,
+    installed,
+    updateAvailable
 };
 
 using ProgressCallback = std::function<void (double fraction, const juce::String& stepText)>;
 
-/** True when the dotted version candidate is newer than installed (tokens compared as atoi). */
-bool isNewerVersion (const juce::String& candidate, const juce::String& installed);
+} // namespace pellory

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
+namespace pellory
+{
 /** Chooses the interface language from "QVZ_LANG" or the system and installs its
     translations. Runs once, before any window exists. */
 void setUpLanguage();
@@ -19,3 +21,5 @@ int languageColumnForCode (const juce::String& rawCode);
 
 /** The translation text handed to juce::LocalisedStrings for a column (1 to 3). */
 juce::String buildTranslationText (int column);
+
+} // namespace pellory

@@ -1,6 +1,8 @@
-#include "Language.h"
-#include "UiStrings.h"
+#include "text/Language.h"
+#include "text/UiStrings.h"
 
+namespace pellory
+{
 juce::String languageCodeFrom (const std::optional<juce::String>& variable, const juce::String& systemLanguage)
 {
     // An empty "QVZ_LANG" is a choice of its own, not a fall-back to the system language.
@@ -61,3 +63,5 @@ void setUpLanguage()
 
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (buildTranslationText (column), false));
 }
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace pellory
+{
 struct NewsItem
 {
     juce::String id;
@@ -13,3 +15,5 @@ struct NewsItem
 
 /** Builds the news list from the JSON value of "news"; nothing is filtered out. */
 juce::Array<NewsItem> parseNews (const juce::var& news);
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "UiStrings.h"
+#include "text/UiStrings.h"
 
+namespace pellory
+{
 // French key, English, Spanish, German. Keys are the exact texts the code translates,
 // spaces and punctuation included. Quotation marks differ per language on purpose.
 const UiString uiStrings[] = {
@@ -78,3 +80,5 @@ const UiString uiStrings[] = {
 };
 
 const std::size_t uiStringCount = sizeof (uiStrings) / sizeof (uiStrings[0]);
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace pellory
+{
 /** What to take from a product's archive ("path") and the kind of folder it goes to ("to"). */
 struct InstallEntry
 {
@@ -29,3 +31,5 @@ struct Product
 /** Builds the product list from the JSON value of "products" (an array; anything else gives
     an empty list). Products without an id are dropped; order and duplicates are kept. */
 juce::Array<Product> parseCatalogue (const juce::var& products);
+
+} // namespace pellory

@@ -1,5 +1,7 @@
-#include "NewsItem.h"
+#include "model/NewsItem.h"
 
+namespace pellory
+{
 juce::Array<NewsItem> parseNews (const juce::var& news)
 {
     juce::Array<NewsItem> result;
@@ -20,3 +22,5 @@ juce::Array<NewsItem> parseNews (const juce::var& news)
 
     return result;
 }
+
+} // namespace pellory

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace pellory
+{
 /** One row of the interface string table: the French key and its translations. */
 struct UiString
 {
@@ -13,3 +15,5 @@ struct UiString
 
 extern const UiString uiStrings[];
 extern const std::size_t uiStringCount;
+
+} // namespace pellory
