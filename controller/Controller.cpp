@@ -1,4 +1,5 @@
 #include "controller/Controller.h"
+#include "controller/SystemOpener.h"
 
 namespace pellory
 {
@@ -9,7 +10,7 @@ Controller::Controller (const ControllerSettings& settings)
       installer (settings.folders),
       cacheFile (settings.hubFolder.getChildFile ("catalog.cache.json")),
       revealFile (settings.revealFile ? settings.revealFile
-                                      : [] (const juce::File& f) { f.revealToUser(); })
+                                      : [] (const juce::File& f) { SystemOpener::reveal (f); })
 {
     loadCachedCatalogue();
     startTimerHz (4);

@@ -13,7 +13,7 @@ struct ControllerSettings
     Transport transport;    // empty: the default transport over juce::URL
     InstallFolders folders;
     juce::File hubFolder;   // holds catalog.cache.json and news.seen
-    std::function<void (const juce::File&)> revealFile; // empty: juce::File::revealToUser
+    std::function<void (const juce::File&)> revealFile; // empty: SystemOpener::reveal
 
     /** "QVZ_API" (unchanged) or the production URL, the platform folders, and the
         user application data folder's "Quorvane/Hub". */

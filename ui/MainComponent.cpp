@@ -1,4 +1,5 @@
 #include "ui/MainComponent.h"
+#include "controller/SystemOpener.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 #include <BinaryData.h>
@@ -36,8 +37,8 @@ void MainComponent::initialise()
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     };
-    openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
-    openFolder = [] (const juce::File& folder) { folder.startAsProcess(); };
+    openUrl = [] (const juce::URL& url) { SystemOpener::openLink (url); };
+    openFolder = [] (const juce::File& folder) { SystemOpener::openFolder (folder); };
 
     setLookAndFeel (&look);
     logo = juce::Drawable::createFromImageData (BinaryData::qvzlogo_svg, (size_t) BinaryData::qvzlogo_svgSize);

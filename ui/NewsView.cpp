@@ -1,5 +1,5 @@
 #include "ui/NewsView.h"
-#include "ui/BrowserLaunch.h"
+#include "controller/SystemOpener.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 
@@ -7,7 +7,7 @@ namespace pellory
 {
 NewsView::NewsView (Controller* c) : controller (c)
 {
-    openLink = [] (const juce::URL& url) { openInBrowser (url); };
+    openLink = [] (const juce::URL& url) { SystemOpener::openLink (url); };
 }
 
 NewsView::~NewsView() = default;
