@@ -26,9 +26,45 @@ namespace
     }
 }
 
+juce::String languageFromPosixLocale (const std::optional<juce::String>& lcAll,
+                                     const std::optional<juce::String>& lcMessages,
+                                     const std::optional<juce::String>& lang)
+{
+    // As the C library decides: the first of the three that is set and not empty wins.
+    for (const auto* value : { &lcAll, &lcMessages, &lang })
+    {
+        if (! value->has_value() || (*value)->isEmpty())
+            continue;
+
+        const auto name = (*value)->upToFirstOccurrenceOf ("_", false, false)
+                                   .upToFirstOccurrenceOf (".", false, false)
+                                   .upToFirstOccurrenceOf ("@", false, false);
+
+        if (name == "C" || name == "POSIX")
+            return {};
+
+        return name.toLowerCase();
+    }
+
+    return {};
+}
+
+juce::String systemLanguageCode()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE gives the language's English name here ("German"), not its code.
+    const auto code = languageFromPosixLocale (environmentVariable ("LC_ALL"),
+                                               environmentVariable ("LC_MESSAGES"),
+                                               environmentVariable ("LANG"));
+   #else
+    const auto code = juce::SystemStats::getUserLanguage();
+   #endif
+    return code.isNotEmpty() ? code : juce::String ("en");
+}
+
 juce::String requestLanguageCode()
 {
-    return languageCodeFrom (environmentVariable ("QVZ_LANG"), juce::SystemStats::getUserLanguage());
+    return languageCodeFrom (environmentVariable ("QVZ_LANG"), systemLanguageCode());
 }
 
 int languageColumnForCode (const juce::String& rawCode)

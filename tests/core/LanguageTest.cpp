@@ -58,6 +58,67 @@ TEST_F (LanguageEnvironment, RequestCodeReadsTheVariableEvenWhenEmpty)
     EXPECT_EQ (requestLanguageCode(), "");
 }
 
+TEST (Language, PosixLocaleGivesItsLanguage)
+{
+    using V = std::optional<juce::String>;
+    struct Case { const char* name; V lcAll, lcMessages, lang; const char* code; };
+    const Case cases[] = {
+        { "German desktop", {}, {}, juce::String ("de_DE.UTF-8"), "de" },
+        { "Spanish with euro modifier", {}, {}, juce::String ("es_ES@euro"), "es" },
+        { "Austrian German, no charset", {}, {}, juce::String ("de_AT"), "de" },
+        { "American English", {}, {}, juce::String ("en_US.UTF-8"), "en" },
+        { "French Canada", {}, {}, juce::String ("fr_CA.utf8"), "fr" },
+        { "bare code", {}, {}, juce::String ("es"), "es" },
+        { "Serbian Latin", {}, {}, juce::String ("sr_RS.UTF-8@latin"), "sr" },
+        { "C", {}, {}, juce::String ("C"), "" },
+        { "C with charset", {}, {}, juce::String ("C.UTF-8"), "" },
+        { "POSIX", {}, {}, juce::String ("POSIX"), "" },
+        { "nothing set", {}, {}, {}, "" },
+        { "LC_ALL wins", juce::String ("es_ES.UTF-8"), juce::String ("fr_FR.UTF-8"), juce::String ("de_DE.UTF-8"), "es" },
+        { "LC_MESSAGES before LANG", {}, juce::String ("fr_FR.UTF-8"), juce::String ("de_DE.UTF-8"), "fr" },
+        { "empty LC_ALL counts as unset", juce::String(), {}, juce::String ("de_DE.UTF-8"), "de" },
+        { "LC_ALL=C overrides LANG", juce::String ("C"), {}, juce::String ("de_DE.UTF-8"), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (languageFromPosixLocale (c.lcAll, c.lcMessages, c.lang), c.code);
+    }
+}
+
+TEST_F (LanguageEnvironment, SystemLanguageOnLinuxComesFromTheLocale)
+{
+#if JUCE_LINUX || JUCE_BSD
+    struct Case { const char* lang; const char* request; int column; };
+    const Case cases[] = {
+        { "de_DE.UTF-8", "de", 3 },
+        { "es_ES.UTF-8", "es", 2 },
+        { "fr_FR.UTF-8", "fr", 0 },
+        { "en_GB.UTF-8", "en", 1 },
+        { "C.UTF-8", "en", 1 },
+    };
+
+    sandbox.setEnv ("LC_ALL", std::nullopt);
+    sandbox.setEnv ("LC_MESSAGES", std::nullopt);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lang);
+        sandbox.setEnv ("LANG", juce::String (c.lang));
+        EXPECT_EQ (requestLanguageCode(), c.request);
+        EXPECT_EQ (languageColumnForCode (requestLanguageCode()), c.column);
+    }
+
+    sandbox.setEnv ("LANG", juce::String ("de_DE.UTF-8"));
+    setUpLanguage();
+    EXPECT_EQ (TRANS ("Tous"), "Alle");
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+#else
+    GTEST_SKIP() << "the POSIX locale is read on Linux only";
+#endif
+}
+
 TEST (Language, TableHasSeventyTwoDistinctCompleteRows)
 {
     ASSERT_EQ (uiStringCount, 72u);
