@@ -2,7 +2,6 @@
 #include "installer/FileDigest.h"
 #include "installer/FileNames.h"
 #include "installer/SafePaths.h"
-#include "installer/UserText.h"
 #include "installer/ZipInspection.h"
 
 namespace pellory
@@ -25,7 +24,7 @@ struct FolderRemover
 
 juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries) const
 {
-    const auto invalid = frenchText ("Description d'installation invalide.");
+    const auto invalid = TRANS ("Description d'installation invalide.");
     juce::Array<juce::File> targets;
 
     for (const auto& entry : entries)
@@ -63,7 +62,7 @@ juce::File Installer::makeExtractionFolder (const juce::String& productId) const
 
 juce::String Installer::unpackArchive (const juce::File& archive, const juce::File& extractionFolder) const
 {
-    const auto unreadable = frenchText ("L'archive est illisible.");
+    const auto unreadable = TRANS ("L'archive est illisible.");
     juce::ZipFile zip (archive);
 
     if (zip.getNumEntries() == 0 || ! holdsOnlyFilesAndFolders (zip))
@@ -168,7 +167,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     if (digest.isEmpty() || digest.compareIgnoreCase (expectedSha256) != 0)
         return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
 
-    report (progress, 0.88, frenchText ("Extraction"));
+    report (progress, 0.88, TRANS ("Extraction"));
 
     downloadFolder.createDirectory();
     const FolderRemover extraction { makeExtractionFolder (productId) };
@@ -177,7 +176,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     if (auto unreadable = unpackArchive (archive, extraction.folder); unreadable.isNotEmpty())
         return unreadable;
 
-    report (progress, 0.94, frenchText ("Installation"));
+    report (progress, 0.94, TRANS ("Installation"));
 
     juce::Array<PlacedItem> placed;
 
@@ -187,7 +186,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     if (! recordInstall (productId, version, placed))
     {
         rollBack (placed);
-        return frenchText ("Impossible d'enregistrer l'installation.");
+        return TRANS ("Impossible d'enregistrer l'installation.");
     }
 
     for (const auto& item : placed)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the end-to-end test in French and English under Xvfb and copies its screenshots into
-# docs/screenshots, where the README shows them.
+# Runs the end-to-end test in French, English and German under Xvfb and copies its screenshots
+# into docs/screenshots, where the README shows them. The hub runs with its home seen as
+# /home/demo (a private mount namespace), so no developer's folder appears in the footer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLORY_BUILD_DIR:-$here/build}"
@@ -8,7 +9,7 @@ build="${PELLORY_BUILD_DIR:-$here/build}"
 bash "$here/scripts/build.sh"
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x800x24" ctest -L e2e --output-on-failure)
 
-for lang in fr en; do
+for lang in fr en de; do
     mkdir -p "$here/docs/screenshots/$lang"
     for shot in 01-sign-in 02-sign-in-error 03-plugins 04-detail-panel 07-ensemble-installed 08-updates 09-installing 11-news; do
         cp "$build/e2e/shots-$lang/$shot.png" "$here/docs/screenshots/$lang/$shot.png"

@@ -32,7 +32,7 @@ const UiString uiStrings[] = {
     { "Dans le dossier Ensembles de Reaktor 6", "In the Reaktor 6 Ensembles folder", "En la carpeta Ensembles de Reaktor 6", "Im Ensembles-Ordner von Reaktor 6" },
     { "GRATUIT", "FREE", "GRATIS", "KOSTENLOS" },
     { "Plugins", "Plugins", "Plugins", "Plugins" },
-    { "Ensembles Reaktor", "Reaktor Ensembles", "Ensembles de Reaktor", "Reaktor-Ensembles" },
+    { "Ensembles Reaktor", "Reaktor Ensembles", "Ensembles Reaktor", "Reaktor-Ensembles" },
     { "Gratuit", "Free", "Gratis", "Kostenlos" },
     { "Créer mon compte", "Create my account", "Crear mi cuenta", "Konto erstellen" },
     { "Créer un compte", "Create an account", "Crear una cuenta", "Konto anlegen" },
@@ -77,6 +77,18 @@ const UiString uiStrings[] = {
     { "Une erreur est survenue (", "An error occurred (", "Se produjo un error (", "Ein Fehler ist aufgetreten (" },
     { "VERSION", "VERSION", "VERSIÓN", "VERSION" },
     { "Vérification", "Verifying", "Verificando", "Prüfung" },
+    { "Installé dans", "Installed in", "Instalado en", "Installiert in" },
+    { "Extraction", "Extracting", "Extrayendo", "Entpacken" },
+    { "Installation", "Installing", "Instalando", "Installation" },
+    { "Description d'installation invalide.", "Invalid installation description.", "Descripción de instalación no válida.", "Ungültige Installationsbeschreibung." },
+    { "L'archive est illisible.", "The archive cannot be read.", "No se puede leer el archivo.", "Das Archiv ist nicht lesbar." },
+    { "Impossible d'enregistrer l'installation.", "Could not record the installation.", "No se pudo registrar la instalación.", "Die Installation konnte nicht gespeichert werden." },
+    { "E-mail", "E-mail", "E-mail", "E-Mail" },
+    { "ENSEMBLE REAKTOR", "REAKTOR ENSEMBLE", "ENSEMBLE DE REAKTOR", "REAKTOR-ENSEMBLE" },
+    { "« ", "“", "«", "“" },
+    { " » installé.", "” installed.", "» instalado.", "“ installiert." },
+    { " » mis à jour.", "” updated.", "» actualizado.", "“ aktualisiert." },
+    { " » désinstallé.", "” uninstalled.", "» desinstalado.", "“ deinstalliert." },
 };
 
 const std::size_t uiStringCount = sizeof (uiStrings) / sizeof (uiStrings[0]);

@@ -1,4 +1,5 @@
 #include "ui/DetailPanel.h"
+#include "ui/Look.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
 #include "ui/UiFont.h"
@@ -10,8 +11,9 @@ DetailPanel::DetailPanel (Controller& c) : controller (&c)
     setWantsKeyboardFocus (true);
 }
 
-void DetailPanel::show (const Product& p)
+void DetailPanel::show (const Product& p, bool fromKeyboard)
 {
+    shownFromKeyboard = fromKeyboard;
     product = p;
     // A key no action list can have: an empty one would match a product with no actions
     // and leave the previous product's buttons, acting on that product, in place.
@@ -22,6 +24,16 @@ void DetailPanel::show (const Product& p)
     grabKeyboardFocus();
 }
 
+void DetailPanel::update (const Product& p)
+{
+    if (productSignature (p) == productSignature (product))
+        return;
+
+    product = p;
+    actionsKey = "?";
+    refresh();
+}
+
 void DetailPanel::refresh()
 {
     auto actions = makeProductActions (*controller, product);
@@ -29,6 +41,11 @@ void DetailPanel::refresh()
 
     if (key != actionsKey)
     {
+        bool hadFocus = false;
+
+        for (auto& b : buttons)
+            hadFocus = hadFocus || b->hasKeyboardFocus (false);
+
         actionsKey = key;
         buttons.clear();
 
@@ -37,11 +54,20 @@ void DetailPanel::refresh()
             auto button = std::make_unique<juce::TextButton> (actions[i].label);
             button->getProperties().set ("primary", i == 0);
             button->onClick = std::move (actions[i].run);
+            button->setMouseClickGrabsKeyboardFocus (false);
             addAndMakeVisible (*button, -1);
             buttons.push_back (std::move (button));
         }
 
         resized();
+
+        if (hadFocus)
+        {
+            if (buttons.empty())
+                grabKeyboardFocus();
+            else
+                buttons.front()->grabKeyboardFocus();
+        }
     }
 
     repaint();
@@ -70,6 +96,10 @@ void DetailPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.drawLine ((float) (w - 37), 23.0f, (float) (w - 27), 33.0f, 1.6f);
     g.drawLine ((float) (w - 27), 23.0f, (float) (w - 37), 33.0f, 1.6f);
+
+    // The panel's own focus stands for its close button (Escape closes).
+    if (ringVisible && hasKeyboardFocus (false))
+        Look::drawFocusRing (g, { (float) (w - 52), 8.0f, 40.0f, 40.0f }, 20.0f);
 
     g.setColour (Palette::textDim);
     g.setFont (uiFont (12.0f, false));
@@ -125,6 +155,18 @@ bool DetailPanel::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+void DetailPanel::focusGained (FocusChangeType cause)
+{
+    ringVisible = shownFromKeyboard || cause == focusChangedByTabKey;
+    repaint();
+}
+
+void DetailPanel::focusLost (FocusChangeType)
+{
+    shownFromKeyboard = false;
+    repaint();
 }
 
 juce::String DetailPanel::priceText (int priceCents, const juce::String& currency)

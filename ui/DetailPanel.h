@@ -12,13 +12,21 @@ class DetailPanel : public juce::Component
 public:
     explicit DetailPanel (Controller& controller);
 
-    void show (const Product& product);
+    /** Fills and reveals the panel and takes the focus; the focus ring shows when the
+        keyboard opened it. */
+    void show (const Product& product, bool fromKeyboard = false);
     void refresh();
+
+    /** Follows a newer copy of the shown product (a catalogue refresh): the buttons are made
+        again when anything changed, so they never act on an old version. */
+    void update (const Product& product);
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
 
     std::function<void()> onClose;
 
@@ -33,6 +41,8 @@ private:
     Product product;
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     juce::String actionsKey;
+    bool shownFromKeyboard = false;
+    bool ringVisible = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailPanel)
 };

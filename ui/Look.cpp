@@ -20,9 +20,9 @@ Look::Look()
     setColour (juce::TextEditor::backgroundColourId, Palette::field);
     setColour (juce::TextEditor::textColourId, Palette::text);
     setColour (juce::TextEditor::outlineColourId, juce::Colour());
-    setColour (juce::TextEditor::focusedOutlineColourId, Palette::textMuted);
+    setColour (juce::TextEditor::focusedOutlineColourId, Palette::focusRing);
     setColour (juce::CaretComponent::caretColourId, Palette::text);
-    setColour (juce::TextEditor::highlightColourId, Palette::textMuted);
+    setColour (juce::TextEditor::highlightColourId, Palette::selection);
     setColour (juce::AlertWindow::backgroundColourId, Palette::panel);
     setColour (juce::AlertWindow::textColourId, Palette::text);
     setColour (juce::AlertWindow::outlineColourId, Palette::line);
@@ -49,6 +49,11 @@ void Look::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int
 void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                  bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
+    const bool ring = button.hasKeyboardFocus (false) && keyboardInUse;
+
+    if (ring)
+        drawFocusRing (g, button.getLocalBounds().toFloat(), 6.0f);
+
     if (isFlat (button))
         return;
 
@@ -62,7 +67,16 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
         colour = colour.brighter (0.08f);
 
     g.setColour (colour);
-    g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 6.0f);
+    g.fillRoundedRectangle (button.getLocalBounds().toFloat().reduced (ring ? 2.5f : 0.0f), 6.0f);
+}
+
+void Look::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
+{
+    if (! keyboardInUse)
+        return;
+
+    g.setColour (Palette::focusRing);
+    g.drawRoundedRectangle (area.reduced (0.75f), cornerSize, 1.5f);
 }
 
 juce::Font Look::getTextButtonFont (juce::TextButton&, int)
@@ -79,12 +93,13 @@ void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button,
 
     if (isFlat (button))
     {
+        // Hover brightens but keeps the weight: a label sized for the plain font still fits.
         const bool on = button.getToggleState();
         const bool bright = on || shouldDrawButtonAsHighlighted;
         const int size = (int) props.getWithDefault ("size", 11);
 
         g.setColour (bright ? Palette::text : Palette::textDim);
-        g.setFont (uiFont ((float) size, bright));
+        g.setFont (uiFont ((float) size, on));
 
         auto area = button.getLocalBounds();
         const auto icon = props.getWithDefault ("icon", juce::String()).toString();
@@ -124,6 +139,9 @@ void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
     g.setColour (shouldDrawButtonAsHighlighted ? Palette::textDim : Palette::textMuted);
     g.drawRoundedRectangle (0.5f, y0 + 0.5f, 15.0f, 15.0f, 4.0f, 1.0f);
 
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds().toFloat(), 6.0f);
+
     if (button.getToggleState())
     {
         juce::Path tick;
@@ -148,7 +166,11 @@ void Look::fillTextEditorBackground (juce::Graphics& g, int width, int height, j
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 6.0f);
 }
 
-void Look::drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) {}
+void Look::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (editor.hasKeyboardFocus (true) && ! editor.isReadOnly())
+        drawFocusRing (g, { 0.0f, 0.0f, (float) width, (float) height }, 6.0f);
+}
 
 void Look::drawIcon (juce::Graphics& g, const juce::String& key, juce::Rectangle<float> box)
 {

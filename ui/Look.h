@@ -23,8 +23,18 @@ struct Look : public juce::LookAndFeel_V4
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    /** The keyboard focus mark: a thin bright outline just inside an area, drawn only while
+        the keyboard is in use (a key was pressed since the last mouse press). */
+    static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
+
+    /** Set by the main component on every key (true) and mouse press (false). */
+    static void setKeyboardInUse (bool inUse) noexcept { keyboardInUse = inUse; }
+
     /** Strokes the icon of a key into a 14 × 14 box in the current colour. */
     static void drawIcon (juce::Graphics&, const juce::String& key, juce::Rectangle<float> box);
+
+private:
+    inline static bool keyboardInUse = false;
 };
 
 } // namespace pellory

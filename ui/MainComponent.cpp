@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 #include <BinaryData.h>
+#include <algorithm>
 
 namespace pellory
 {
@@ -48,14 +49,25 @@ void MainComponent::initialise()
 
     for (auto* child : std::initializer_list<juce::Component*> {
              &emailEditor, &passwordEditor, &confirmEditor, &submitButton, &switchModeButton,
-             &forgotButton, &newsletterToggle, &viewport, &newsView, &detailPanel,
+             &forgotButton, &newsletterToggle, &viewport, &newsViewport, &detailPanel,
              &pluginsButton, &reaktorButton, &updatesButton, &newsButton, &shopButton,
              &supportButton, &signOutButton, &allButton, &installedButton, &availableButton })
         addChildComponent (child);
 
-    detailPanel.onClose = [this] { detailPanel.setVisible (false); };
+    detailPanel.onClose = [this] { closeDetailPanel(); };
 
     setUpSignedInScreen();
+
+    // Buttons take the focus from Tab only, so the focus ring marks keyboard use.
+    for (auto* b : std::initializer_list<juce::Button*> {
+             &submitButton, &switchModeButton, &forgotButton, &newsletterToggle, &pluginsButton,
+             &reaktorButton, &updatesButton, &newsButton, &shopButton, &supportButton, &signOutButton,
+             &allButton, &installedButton, &availableButton })
+        b->setMouseClickGrabsKeyboardFocus (false);
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    addMouseListener (&pressWatcher, true);
+    parentHierarchyChanged();
 
     gridKey = "?";
     rebuild();
@@ -66,6 +78,12 @@ void MainComponent::initialise()
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    removeMouseListener (&pressWatcher);
+
+    if (keyHost != nullptr)
+        keyHost->removeKeyListener (&keyHandler);
+
     controller.removeChangeListener (this);
     setLookAndFeel (nullptr);
     logo.reset();
@@ -84,6 +102,11 @@ void MainComponent::rebuild()
 {
     const bool signedIn = controller.isSignedIn();
 
+    if (wasSignedIn && ! signedIn)
+        forgetSignedInState();
+
+    wasSignedIn = signedIn;
+
     updateSignedOutVisibility (signedIn);
     updateSignedInVisibility (signedIn);
 
@@ -91,10 +114,264 @@ void MainComponent::rebuild()
     {
         folderButtons.clear();
         repaint();
-        return;
+    }
+    else
+    {
+        rebuildSignedIn();
     }
 
-    rebuildSignedIn();
+    ensureFocus();
+}
+
+void MainComponent::forgetSignedInState()
+{
+    // Nothing of the last account may stay usable or visible for the next person: the panel
+    // (whose buttons would act without a session) and the passwords go; the e-mail stays.
+    detailPanel.setVisible (false);
+    panelOpenerId.clear();
+    passwordEditor.clear();
+    confirmEditor.clear();
+    outcomeText.clear();
+    installedVersions.clear();
+    installedVersionsKnown = false;
+}
+
+void MainComponent::closeDetailPanel()
+{
+    const bool focusWasInPanel = detailPanel.hasKeyboardFocus (true);
+    detailPanel.setVisible (false);
+
+    // Back to the card that opened it, for a keyboard user.
+    if (focusWasInPanel && panelOpenerId.isNotEmpty())
+        for (auto& card : cards)
+            if (card->getProduct().id == panelOpenerId)
+                card->grabKeyboardFocus();
+
+    panelOpenerId.clear();
+    ensureFocus();
+}
+
+//==============================================================================
+namespace
+{
+/** Tab order of the screen now shown, as the main component lists it; wraps at both ends. */
+class ScreenTraverser : public juce::ComponentTraverser
+{
+public:
+    explicit ScreenTraverser (MainComponent& m) : mc (m) {}
+
+    juce::Component* getDefaultComponent (juce::Component*) override { return mc.defaultFocus(); }
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return mc.focusOrder(); }
+
+private:
+    juce::Component* step (juce::Component* current, int direction)
+    {
+        const auto order = mc.focusOrder();
+
+        if (order.empty())
+            return nullptr;
+
+        const auto n = (int) order.size();
+        const auto it = std::find (order.begin(), order.end(), current);
+
+        if (it == order.end())
+            return direction > 0 ? order.front() : order.back();
+
+        return order[(size_t) (((int) (it - order.begin()) + direction + n) % n)];
+    }
+
+    MainComponent& mc;
+};
+
+bool takesFocusNow (juce::Component* c)
+{
+    return c != nullptr && c->isShowing() && c->isEnabled() && c->getWantsKeyboardFocus();
+}
+
+/** Scrolls a viewport so that the direct child of its content holding the focus is in view. */
+void scrollIntoView (juce::Viewport& viewport, juce::Component& content, juce::Component& focused)
+{
+    if (! content.isParentOf (&focused))
+        return;
+
+    auto* item = &focused;
+
+    while (item->getParentComponent() != &content)
+        item = item->getParentComponent();
+
+    const auto top = viewport.getViewPositionY();
+    const auto height = viewport.getViewHeight();
+    const auto bounds = item->getBounds();
+
+    if (bounds.getY() < top)
+        viewport.setViewPosition (0, juce::jmax (0, bounds.getY() - 8));
+    else if (bounds.getBottom() > top + height)
+        viewport.setViewPosition (0, bounds.getBottom() - height + 8);
+}
+} // namespace
+
+std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ScreenTraverser> (*this);
+}
+
+std::vector<juce::Component*> MainComponent::focusOrder()
+{
+    std::vector<juce::Component*> all;
+
+    if (! controller.isSignedIn())
+    {
+        all = { &emailEditor, &passwordEditor, &confirmEditor, &newsletterToggle,
+                &submitButton, &switchModeButton, &forgotButton };
+    }
+    else
+    {
+        all = { &pluginsButton, &updatesButton, &newsButton, &reaktorButton, &shopButton,
+                &supportButton, &signOutButton, &allButton, &installedButton, &availableButton };
+
+        if (detailPanel.isVisible())
+        {
+            all.push_back (&detailPanel);
+
+            for (auto& b : detailPanel.getButtons())
+                all.push_back (b.get());
+        }
+
+        if (newsMode)
+        {
+            for (auto* item : newsView.getItemComponents())
+                all.push_back (item);
+        }
+        else
+        {
+            for (auto& card : cards)
+            {
+                all.push_back (card.get());
+
+                for (auto& b : card->getButtons())
+                    all.push_back (b.get());
+            }
+        }
+
+        for (auto* b : folderButtons)
+            all.push_back (b);
+    }
+
+    all.erase (std::remove_if (all.begin(), all.end(), [] (juce::Component* c) { return ! takesFocusNow (c); }),
+               all.end());
+    return all;
+}
+
+juce::Component* MainComponent::defaultFocus()
+{
+    juce::Component* choice = nullptr;
+
+    if (! controller.isSignedIn())
+        choice = &emailEditor;
+    else if (detailPanel.isVisible())
+        choice = &detailPanel;
+    else
+        choice = newsMode ? &newsButton
+               : filter == showUpdates ? &updatesButton
+               : category == reaktorCategory ? &reaktorButton
+                                             : &pluginsButton;
+
+    if (takesFocusNow (choice))
+        return choice;
+
+    const auto order = focusOrder();
+    return order.empty() ? nullptr : order.front();
+}
+
+void MainComponent::ensureFocus()
+{
+    // Only while this window has the system's focus: never pull it away from another one.
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! peer->isFocused() || ! isShowing())
+        return;
+
+    // Focus on nothing, on a hidden control, or on the window around this component (where it
+    // lands when the window is activated) is no place a key can act on.
+    auto* focused = getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && focused->isShowing() && ! focused->isParentOf (this))
+        return;
+
+    if (auto* target = defaultFocus())
+        target->grabKeyboardFocus();
+}
+
+void MainComponent::PressWatcher::mouseDown (const juce::MouseEvent&)
+{
+    // A mouse user needs no focus ring; the next key brings it back.
+    Look::setKeyboardInUse (false);
+    owner.repaint();
+}
+
+bool MainComponent::handleKey (const juce::KeyPress& key)
+{
+    Look::setKeyboardInUse (true);
+    repaint();
+
+    if (key == juce::KeyPress::escapeKey && detailPanel.isVisible())
+    {
+        closeDetailPanel();
+        return true;
+    }
+
+    auto* focused = getCurrentlyFocusedComponent();
+    const bool focusHere = focused != nullptr && isParentOf (focused) && focused->isShowing();
+
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! focusHere)
+    {
+        const auto order = focusOrder();
+        auto* target = key.getModifiers().isShiftDown() ? (order.empty() ? nullptr : order.back()) : defaultFocus();
+
+        if (target != nullptr)
+            target->grabKeyboardFocus();
+
+        return true;
+    }
+
+    if (key == juce::KeyPress::spaceKey && focusHere)
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (focused))
+        {
+            if (button->isEnabled())
+                button->triggerClick();
+
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr || ! isParentOf (focused))
+        return;
+
+    scrollIntoView (viewport, gridContent, *focused);
+    scrollIntoView (newsViewport, newsView, *focused);
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    // Keys reach the window even when no control has the focus; the listener sits there.
+    auto* host = getTopLevelComponent();
+
+    if (host == keyHost.getComponent())
+        return;
+
+    if (keyHost != nullptr)
+        keyHost->removeKeyListener (&keyHandler);
+
+    keyHost = host;
+    host->addKeyListener (&keyHandler);
 }
 
 void MainComponent::paint (juce::Graphics& g)

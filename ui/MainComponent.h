@@ -7,6 +7,7 @@
 #include "ui/RepaintFallback.h"
 #include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <map>
 #include <memory>
 
 namespace pellory
@@ -15,7 +16,8 @@ namespace pellory
     Controller at every change broadcast. Member order matters: the Look is built first and
     destroyed last; the Controller outlives every child that refers to it. */
 class MainComponent : public juce::Component,
-                      private juce::ChangeListener
+                      private juce::ChangeListener,
+                      private juce::FocusChangeListener
 {
 public:
     MainComponent();
@@ -26,6 +28,17 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+    /** The controls of the screen now shown that take keyboard focus, in Tab order. */
+    std::vector<juce::Component*> focusOrder();
+
+    /** Where keyboard focus goes when nothing of this window has it. */
+    juce::Component* defaultFocus();
+
+    /** Escape, Space and a first Tab, wherever the focus is in this window. */
+    bool handleKey (const juce::KeyPress& key);
 
     Controller& getController() noexcept { return controller; }
 
@@ -45,8 +58,12 @@ private:
     friend class MainComponentProbe; // tests
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void globalFocusChanged (juce::Component* focused) override;
     void initialise();
     void rebuild();
+    void ensureFocus();
+    void closeDetailPanel();
+    void forgetSignedInState();
 
     // Signed-out screen
     void setUpSignedOutScreen();
@@ -67,6 +84,10 @@ private:
     void layOutSignedInScreen();
     void layOutGrid();
     void paintSignedInScreen (juce::Graphics&);
+    void layOutNews();
+    void noteOutcomes (const juce::Array<Product>& products);
+    void showOutcome (const juce::String& text);
+    juce::Rectangle<int> badgeBounds() const;
 
     Look look;
     Controller controller;
@@ -78,6 +99,7 @@ private:
     int category = pluginsCategory;
     bool newsMode = false;
     NewsView newsView;
+    juce::Viewport newsViewport;
     juce::TextButton newsButton, supportButton, pluginsButton, reaktorButton, updatesButton, shopButton;
     juce::TextButton allButton, installedButton, availableButton;
     juce::Component gridContent;
@@ -90,6 +112,31 @@ private:
     std::unique_ptr<juce::Drawable> logo;
     juce::Point<int> dragStartMouse, dragStartWindow;
     bool dragFromTitleBar = false;
+    bool wasSignedIn = false;
+    std::map<juce::String, juce::String> installedVersions; // id -> version at the last rebuild
+    bool installedVersionsKnown = false;
+    juce::String outcomeText;
+    juce::uint32 outcomeShownAt = 0;
+    juce::String panelOpenerId; // the card that opened the panel from the keyboard
+
+    struct KeyHandler : public juce::KeyListener
+    {
+        explicit KeyHandler (MainComponent& o) : owner (o) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.handleKey (key); }
+        MainComponent& owner;
+    };
+
+    KeyHandler keyHandler { *this };
+
+    struct PressWatcher : public juce::MouseListener
+    {
+        explicit PressWatcher (MainComponent& o) : owner (o) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        MainComponent& owner;
+    };
+
+    PressWatcher pressWatcher { *this };
+    juce::Component::SafePointer<juce::Component> keyHost;
     RepaintFallback repaintFallback { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

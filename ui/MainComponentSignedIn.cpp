@@ -38,6 +38,8 @@ void MainComponent::setUpSignedInScreen()
 {
     viewport.setViewedComponent (&gridContent, false);
     viewport.setScrollBarsShown (true, false, false, false);
+    newsViewport.setViewedComponent (&newsView, false);
+    newsViewport.setScrollBarsShown (true, false, false, false);
 
     makeFlat (pluginsButton, 13, "plugins", true);
     makeFlat (reaktorButton, 12, "reaktor", true);
@@ -140,13 +142,18 @@ void MainComponent::updateSignedInVisibility (bool signedIn)
         b->setVisible (filtersShown);
 
     viewport.setVisible (signedIn && ! newsMode);
-    newsView.setVisible (signedIn && newsMode);
+    newsViewport.setVisible (signedIn && newsMode);
 }
 
 void MainComponent::rebuildSignedIn()
 {
     const auto products = controller.getProducts();
 
+    noteOutcomes (products);
+
+    // The key carries each shown product's whole data: a newer catalogue with the same ids
+    // (the fresh one after the cached one, a new release) must not leave cards acting on the
+    // old copy.
     juce::String key;
     key << filter << category << ":";
     juce::Array<Product> shown;
@@ -155,13 +162,30 @@ void MainComponent::rebuildSignedIn()
     {
         if (isProductShown (p))
         {
-            key << p.id << "|";
+            key << p.id << "@" << p.version << "#"
+                << juce::String::toHexString (productSignature (p).hashCode64()) << "|";
             shown.add (p);
         }
     }
 
     if (key != gridKey)
     {
+        // A keyboard user stays on the same product (and the same button of it).
+        juce::String focusedId;
+        int focusedButton = -1;
+
+        for (auto& card : cards)
+        {
+            if (! card->hasKeyboardFocus (true))
+                continue;
+
+            focusedId = card->getProduct().id;
+
+            for (size_t i = 0; i < card->getButtons().size(); ++i)
+                if (card->getButtons()[i]->hasKeyboardFocus (false))
+                    focusedButton = (int) i;
+        }
+
         gridKey = key;
         cards.clear();
         gridContent.removeAllChildren();
@@ -169,13 +193,40 @@ void MainComponent::rebuildSignedIn()
         for (const auto& p : shown)
         {
             auto card = std::make_unique<ProductCard> (controller, p);
-            card->onOpen = [this] (const Product& clicked) { detailPanel.show (clicked); };
+            auto* raw = card.get();
+            card->onOpen = [this, raw] (const Product& clicked)
+            {
+                const bool fromKeyboard = raw->hasKeyboardFocus (true);
+                panelOpenerId = fromKeyboard ? clicked.id : juce::String();
+                detailPanel.show (clicked, fromKeyboard);
+            };
             gridContent.addAndMakeVisible (*card);
             cards.push_back (std::move (card));
         }
 
         resized();
+
+        for (auto& card : cards)
+        {
+            if (focusedId.isEmpty() || card->getProduct().id != focusedId)
+                continue;
+
+            const auto& buttons = card->getButtons();
+
+            if (focusedButton >= 0 && (size_t) focusedButton < buttons.size())
+                buttons[(size_t) focusedButton]->grabKeyboardFocus();
+            else
+                card->grabKeyboardFocus();
+        }
     }
+
+    // The open panel follows the catalogue too.
+    if (detailPanel.isVisible())
+        for (const auto& p : products)
+            if (p.id == detailPanel.getProduct().id)
+                detailPanel.update (p);
+
+    newsView.update();
 
     // The footer keeps its buttons while the folder list is unchanged: rebuilding them at
     // every broadcast would swallow a click whose press and release straddle one.
@@ -198,6 +249,7 @@ void MainComponent::rebuildSignedIn()
         {
             auto* button = folderButtons.add (std::make_unique<juce::TextButton> (path));
             makeFlat (*button, 10);
+            button->setMouseClickGrabsKeyboardFocus (false);
             button->onClick = [this, path] { openFolder (juce::File (path)); };
             // Just under the panel: a long path must not be drawn over an open panel.
             addAndMakeVisible (button, getIndexOfChildComponent (&detailPanel));
@@ -233,11 +285,14 @@ void MainComponent::layOutSignedInScreen()
     availableButton.setBounds (394, 52, 110, 30);
 
     detailPanel.setBounds (w - 440, 44, 440, h - 44);
-    newsView.setBounds (200, 56, w - 200, h - 56);
+    newsViewport.setBounds (200, 56, w - 200, h - 56);
     viewport.setBounds (200, 96, w - 200, h - 126);
+    layOutNews();
 
+    // Folder buttons are never toggled, so their plain width is their drawn width. They start
+    // after the label, whose translation may be longer than the French one.
     const auto footerFont = uiFont (10.0f, false);
-    auto x = 314;
+    auto x = 224 + juce::jmax (90, textWidth (footerFont, TRANS ("Installé dans")) + 8);
 
     for (auto* button : folderButtons)
     {
@@ -262,6 +317,60 @@ void MainComponent::layOutGrid()
     gridContent.setSize (v, juce::jmax (viewport.getHeight(), rows * 290 + 32));
 }
 
+void MainComponent::layOutNews()
+{
+    const auto needed = NewsView::contentHeight (controller.getNews().size());
+    const auto height = newsViewport.getHeight();
+    const auto width = newsViewport.getWidth() - (needed > height ? newsViewport.getScrollBarThickness() : 0);
+    newsView.setSize (juce::jmax (0, width), juce::jmax (height, needed));
+}
+
+void MainComponent::noteOutcomes (const juce::Array<Product>& products)
+{
+    // Outcomes are read from the registry, so an install that starts and ends between two
+    // broadcasts is reported too; a product new to the catalogue has nothing to compare.
+    std::map<juce::String, juce::String> now;
+
+    for (const auto& p : products)
+        now[p.id] = controller.getInstalledVersion (p.id);
+
+    if (installedVersionsKnown)
+    {
+        for (const auto& p : products)
+        {
+            const auto before = installedVersions.find (p.id);
+
+            if (before == installedVersions.end() || before->second == now[p.id] || controller.getJob (p.id).running)
+                continue;
+
+            const auto& after = now[p.id];
+            const auto ending = before->second.isEmpty() ? TRANS (" » installé.")
+                              : after.isEmpty()          ? TRANS (" » désinstallé.")
+                                                         : TRANS (" » mis à jour.");
+            showOutcome (TRANS ("« ") + p.name + ending);
+        }
+    }
+
+    installedVersions = std::move (now);
+    installedVersionsKnown = true;
+}
+
+void MainComponent::showOutcome (const juce::String& text)
+{
+    outcomeText = text;
+    outcomeShownAt = juce::Time::getMillisecondCounter();
+    repaint();
+}
+
+juce::Rectangle<int> MainComponent::badgeBounds() const
+{
+    // The badge keeps its right end and shrinks, never over the (bold) label.
+    const auto labelEnd = 16 + 26 + textWidth (uiFont (12.0f, true), newsButton.getButtonText());
+    const auto badgeText = textWidth (uiFont (8.0f, true), TRANS ("Nouveau"));
+    const auto width = juce::jmax (badgeText + 12, juce::jmin (62, 184 - (labelEnd + 6)));
+    return { 184 - width, 189, width, 16 };
+}
+
 void MainComponent::paintSignedInScreen (juce::Graphics& g)
 {
     const auto w = getWidth();
@@ -284,11 +393,12 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
 
     if (! newsMode && controller.hasUnseenNews())
     {
+        const auto badge = badgeBounds();
         g.setColour (Palette::text);
-        g.fillRoundedRectangle (122.0f, 189.0f, 62.0f, 16.0f, 8.0f);
+        g.fillRoundedRectangle (badge.toFloat(), 8.0f);
         g.setColour (Palette::ink);
         g.setFont (uiFont (8.0f, true));
-        g.drawText (TRANS ("Nouveau"), 122, 189, 62, 16, juce::Justification::centred, true);
+        g.drawText (TRANS ("Nouveau"), badge, juce::Justification::centred, true);
     }
 
     const auto title = newsMode                      ? TRANS ("Nouveautés")
@@ -302,12 +412,24 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     g.setColour (Palette::textDim);
     g.setFont (uiFont (10.0f, false));
 
-    if (controller.isOffline())
+    // The last outcome holds the line for a few seconds, then the offline note comes back.
+    const bool outcomeFresh = outcomeText.isNotEmpty() && juce::Time::getMillisecondCounter() - outcomeShownAt < 8000;
+
+    if (outcomeFresh)
+    {
+        g.setColour (Palette::text);
+        g.drawText (outcomeText, w - 340, 12, 300, 30, juce::Justification::centredRight, true);
+        g.setColour (Palette::textDim);
+    }
+    else if (controller.isOffline())
+    {
         g.drawText (TRANS ("Hors ligne · catalogue en cache"), w - 340, 12, 300, 30,
                     juce::Justification::centredRight, true);
+    }
 
     if (! folderButtons.isEmpty())
-        g.drawText (TRANS ("Installé dans"), 224, h - 30, 90, 30, juce::Justification::centredLeft, true);
+        g.drawText (TRANS ("Installé dans"), 224, h - 30, folderButtons[0]->getX() - 224, 30,
+                    juce::Justification::centredLeft, true);
 
     // The grid's empty texts belong to the grid: the news view has its own.
     if (cards.empty() && ! newsMode)

@@ -41,7 +41,7 @@ int statusTop (bool signUp)
 
 void MainComponent::setUpSignedOutScreen()
 {
-    setUpEditor (emailEditor, "E-mail", false);
+    setUpEditor (emailEditor, TRANS ("E-mail"), false);
     setUpEditor (passwordEditor, TRANS ("Mot de passe"), true);
     setUpEditor (confirmEditor, TRANS ("Confirmer le mot de passe"), true);
 

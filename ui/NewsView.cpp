@@ -1,10 +1,48 @@
 #include "ui/NewsView.h"
+#include "ui/Look.h"
 #include "controller/SystemOpener.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 
 namespace pellory
 {
+/** A news item's keyboard stand-in: it covers the item's card, draws only the focus ring and
+    leaves mouse clicks to the view, which maps them by row. */
+class NewsView::Item : public juce::Component
+{
+public:
+    Item (NewsView& o, int i) : owner (o), index (i)
+    {
+        setWantsKeyboardFocus (true);
+        setMouseClickGrabsKeyboardFocus (false);
+        setInterceptsMouseClicks (false, false);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (hasKeyboardFocus (false))
+            Look::drawFocusRing (g, getLocalBounds().toFloat(), 10.0f);
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey)
+        {
+            owner.openItem (index);
+            return true;
+        }
+
+        return false;
+    }
+
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+
+private:
+    NewsView& owner;
+    const int index;
+};
+
 NewsView::NewsView (Controller* c) : controller (c)
 {
     openLink = [] (const juce::URL& url) { SystemOpener::openLink (url); };
@@ -62,12 +100,56 @@ void NewsView::mouseUp (const juce::MouseEvent& e)
     if (! e.mouseWasClicked())
         return;
 
+    openItem (rowForY (e.y, controller->getNews().size()));
+}
+
+void NewsView::openItem (int index)
+{
     const auto news = controller->getNews();
-    const auto k = rowForY (e.y, news.size());
 
     // Only web links: a server-sent link must not open files, mail or other handlers.
-    if (k >= 0 && news.getReference (k).url.startsWith ("https://") && openLink)
-        openLink (juce::URL (news.getReference (k).url));
+    if (index >= 0 && index < news.size() && news.getReference (index).url.startsWith ("https://") && openLink)
+        openLink (juce::URL (news.getReference (index).url));
+}
+
+void NewsView::update()
+{
+    const auto count = (size_t) controller->getNews().size();
+
+    if (items.size() == count)
+        return;
+
+    while (items.size() > count)
+        items.pop_back();
+
+    while (items.size() < count)
+    {
+        items.push_back (std::make_unique<Item> (*this, (int) items.size()));
+        addAndMakeVisible (*items.back());
+    }
+
+    resized();
+}
+
+void NewsView::resized()
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->setBounds (24, 8 + 108 * (int) i, juce::jmax (0, getWidth() - 48), 96);
+}
+
+std::vector<juce::Component*> NewsView::getItemComponents() const
+{
+    std::vector<juce::Component*> result;
+
+    for (auto& item : items)
+        result.push_back (item.get());
+
+    return result;
+}
+
+int NewsView::contentHeight (int numItems)
+{
+    return numItems > 0 ? 108 * numItems + 12 : 0;
 }
 
 juce::String NewsView::dateText (juce::int64 createdAt)

@@ -2,6 +2,8 @@
 
 #include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+#include <vector>
 
 namespace pellory
 {
@@ -14,6 +16,17 @@ public:
 
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Keeps one focusable stand-in per news item (Tab reaches it, Return or Space opens its
+        link); call after the news changed. */
+    void update();
+
+    /** The focusable stand-ins of the items, in list order. */
+    std::vector<juce::Component*> getItemComponents() const;
+
+    /** The height the items need (at least 0): the view scrolls inside a viewport. */
+    static int contentHeight (int numItems);
 
     /** The date of an item, "%d/%m/%Y" in the local time zone. */
     static juce::String dateText (juce::int64 createdAt);
@@ -25,7 +38,11 @@ public:
     std::function<void (const juce::URL&)> openLink;
 
 private:
+    class Item;
+    void openItem (int index);
+
     Controller* controller;
+    std::vector<std::unique_ptr<Item>> items;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsView)
 };

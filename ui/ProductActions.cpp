@@ -51,6 +51,21 @@ juce::String statusText (Controller& controller, const Product& product)
     }
 }
 
+juce::String productSignature (const Product& p)
+{
+    // Fields are separated by a control character no catalogue text carries unescaped.
+    const juce::String sep ("\x1f");
+    juce::String s;
+    s << p.id << sep << p.version << sep << p.name << sep << p.tagline << sep << p.description << sep
+      << p.buyUrl << sep << p.image << sep << p.currency << sep << p.category << sep << p.priceCents
+      << sep << (p.availableHere ? "1" : "0");
+
+    for (const auto& entry : p.install)
+        s << sep << entry.path << sep << entry.to;
+
+    return s;
+}
+
 juce::String actionsKeyOf (const std::vector<ProductAction>& actions)
 {
     juce::String key;

@@ -19,6 +19,10 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
 /** The status line of a product: the running step, or its install state in words. */
 juce::String statusText (Controller& controller, const Product& product);
 
+/** Everything a card or the panel shows or acts on of a product, as one text: two products
+    with the same signature look and behave the same. */
+juce::String productSignature (const Product& product);
+
 /** The key of an action list: every label followed by "|". */
 juce::String actionsKeyOf (const std::vector<ProductAction>& actions);
 

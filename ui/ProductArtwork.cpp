@@ -86,7 +86,7 @@ void drawEnsemble (juce::Graphics& g, const Product& product, juce::Rectangle<fl
     g.fillRoundedRectangle (badge, 4.0f);
     g.setColour (Palette::textDim);
     g.setFont (uiFont (big ? 9.0f : 7.5f, true));
-    g.drawText ("ENSEMBLE REAKTOR", badge, juce::Justification::centred, true);
+    g.drawText (TRANS ("ENSEMBLE REAKTOR"), badge, juce::Justification::centred, true);
 
     if (! image.isValid())
     {

@@ -1,4 +1,5 @@
 #include "ui/ProductCard.h"
+#include "ui/Look.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
 #include "ui/UiFont.h"
@@ -8,6 +9,9 @@ namespace pellory
 ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (std::move (p))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // Reached with Tab, not by clicking, so the focus ring marks keyboard use only.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
     refresh();
 }
 
@@ -26,6 +30,12 @@ void ProductCard::setActions (std::vector<ProductAction> actions, bool firstIsPr
     if (key == actionsKey && buttons.size() == actions.size())
         return;
 
+    // A keyboard user who pressed a button keeps the focus on the card's new first button.
+    bool hadFocus = false;
+
+    for (auto& b : buttons)
+        hadFocus = hadFocus || b->hasKeyboardFocus (false);
+
     actionsKey = key;
     buttons.clear();
 
@@ -34,11 +44,20 @@ void ProductCard::setActions (std::vector<ProductAction> actions, bool firstIsPr
         auto button = std::make_unique<juce::TextButton> (actions[i].label);
         button->getProperties().set ("primary", firstIsPrimary && i == 0);
         button->onClick = std::move (actions[i].run);
+        button->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*button, -1);
         buttons.push_back (std::move (button));
     }
 
     resized();
+
+    if (hadFocus)
+    {
+        if (buttons.empty())
+            grabKeyboardFocus();
+        else
+            buttons.front()->grabKeyboardFocus();
+    }
 }
 
 void ProductCard::resized()
@@ -67,6 +86,9 @@ void ProductCard::paint (juce::Graphics& g)
     g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 10.0f);
 
     drawProductArtwork (g, product, { 0.0f, 0.0f, (float) w, 150.0f }, true);
+
+    if (hasKeyboardFocus (false))
+        Look::drawFocusRing (g, getLocalBounds().toFloat(), 10.0f);
 
     g.setColour (Palette::text);
     g.setFont (uiFont (13.0f, true));
@@ -113,6 +135,22 @@ void ProductCard::mouseUp (const juce::MouseEvent& e)
     if (e.mouseWasClicked() && e.y < 150 && onOpen)
         onOpen (product);
 }
+
+bool ProductCard::keyPressed (const juce::KeyPress& key)
+{
+    // Return or Space on the card itself (not bubbling up from one of its buttons) does what a
+    // click on its artwork does.
+    if ((key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey) && hasKeyboardFocus (false) && onOpen)
+    {
+        onOpen (product);
+        return true;
+    }
+
+    return false;
+}
+
+void ProductCard::focusGained (FocusChangeType) { repaint(); }
+void ProductCard::focusLost (FocusChangeType) { repaint(); }
 
 juce::String ProductCard::infoText (Controller& c, const Product& p)
 {

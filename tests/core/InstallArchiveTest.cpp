@@ -363,7 +363,7 @@ TEST_F (InstallArchiveTest, RegistryThatCannotBeWrittenKeepsTheOldVersionAndReco
     EXPECT_EQ (registryText(), before);
 }
 
-TEST_F (InstallArchiveTest, FailureTextsFollowTheInterfaceLanguageWhereTheyHaveARow)
+TEST_F (InstallArchiveTest, StepAndFailureTextsFollowTheInterfaceLanguage)
 {
     struct EnglishMappings
     {
@@ -379,10 +379,10 @@ TEST_F (InstallArchiveTest, FailureTextsFollowTheInterfaceLanguageWhereTheyHaveA
           "The file is corrupted (checksum mismatch). Nothing was installed." },
         { "missing item", [&] { writeZip (archive, { { "Other", "x" } }); return installArchive ("vardune", "2", { { "Plugins/Vardune.vst3", "vst3" } }); },
           utf8 ("The archive does not contain \u201cPlugins/Vardune.vst3\u201d.") },
-        { "unreadable archive has no row", [&] { archive.replaceWithText ("x"); return installArchive ("vardune", "2", varduneEntries); },
-          utf8 ("L'archive est illisible.") },
-        { "invalid description has no row", [&] { return installArchive ("vardune", "2", { { "../x", "vst3" } }); },
-          utf8 ("Description d'installation invalide.") },
+        { "unreadable archive", [&] { archive.replaceWithText ("x"); return installArchive ("vardune", "2", varduneEntries); },
+          "The archive cannot be read." },
+        { "invalid description", [&] { return installArchive ("vardune", "2", { { "../x", "vst3" } }); },
+          "Invalid installation description." },
     };
 
     for (const auto& c : cases)
@@ -395,7 +395,8 @@ TEST_F (InstallArchiveTest, FailureTextsFollowTheInterfaceLanguageWhereTheyHaveA
     EXPECT_EQ (installArchive ("vardune", "2", varduneEntries), "");
     ASSERT_EQ (steps.size(), 4u);
     EXPECT_EQ (steps[0].text, "Verifying");
-    EXPECT_EQ (steps[1].text, "Extraction") << "no row: shown as is";
+    EXPECT_EQ (steps[1].text, "Extracting");
+    EXPECT_EQ (steps[2].text, "Installing");
     EXPECT_EQ (steps[3].text, "Done");
     EXPECT_EQ (installer->uninstall ("nothing"), "This product was not installed by Pellory.");
 }

@@ -119,9 +119,9 @@ TEST_F (LanguageEnvironment, SystemLanguageOnLinuxComesFromTheLocale)
 #endif
 }
 
-TEST (Language, TableHasSeventyTwoDistinctCompleteRows)
+TEST (Language, TableHasDistinctCompleteRowsAfterTheFirstSeventyTwo)
 {
-    ASSERT_EQ (uiStringCount, 72u);
+    ASSERT_GE (uiStringCount, 72u);
     juce::StringArray keys;
 
     for (std::size_t i = 0; i < uiStringCount; ++i)
@@ -149,7 +149,7 @@ TEST (Language, TranslationTextIsOneQuotedLinePerRow)
     const auto text = buildTranslationText (1);
     auto lines = juce::StringArray::fromLines (text.trimEnd());
 
-    ASSERT_EQ (lines.size(), 72);
+    ASSERT_EQ (lines.size(), (int) uiStringCount);
     EXPECT_EQ (lines[2], utf8 ("\" » dans \" = \"” in \""));
     EXPECT_TRUE (text.endsWithChar ('\n'));
 }
@@ -159,7 +159,8 @@ TEST (Language, EnglishTranslatesRowsAndLeavesOthersFrench)
     ScopedMappings english (1);
 
     EXPECT_EQ (TRANS ("Tous"), "All");
-    EXPECT_EQ (TRANS ("Extraction"), "Extraction");
+    EXPECT_EQ (TRANS ("Extraction"), "Extracting");
+    EXPECT_EQ (TRANS (utf8 (" → v")), utf8 (" → v")) << "a text without a row stays as written";
     EXPECT_EQ (TRANS (utf8 (" » dans ")), utf8 ("” in "));
     EXPECT_EQ (TRANS ("tous"), "tous") << "keys are case-sensitive";
     EXPECT_EQ (TRANS (utf8 ("Connexion…")), utf8 ("Signing in…"));
@@ -204,7 +205,7 @@ TEST (Language, TransReadsLiteralsAsUtf8)
 {
     ScopedMappings english (1);
     EXPECT_EQ (TRANS ("Préparation"), "Preparing");
-    EXPECT_EQ (TRANS ("Extraction"), "Extraction");
+    EXPECT_EQ (TRANS ("Extraction"), "Extracting");
 
     juce::LocalisedStrings::setCurrentMappings (nullptr);
     EXPECT_EQ (TRANS ("Préparation"), juce::String::fromUTF8 ("Préparation"));

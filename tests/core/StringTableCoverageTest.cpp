@@ -30,7 +30,7 @@ std::set<std::string> textsPassedToTrans()
 
 // Rows that no screen shows, and translated texts that deliberately have no row.
 const std::set<std::string> rowsWithoutUse { "Bibliothèque" };
-const std::set<std::string> textsWithoutRow { "Installé dans", "—", " → v" };
+const std::set<std::string> textsWithoutRow { "—", " → v" };
 } // namespace
 
 TEST (StringTable, EveryKeyIsATextTheCodeTranslates)

@@ -6,6 +6,7 @@ COLOUR_WINDOW="0b0c0f"
 COLOUR_SIDEBAR="090b10"
 COLOUR_LINE="252936"
 COLOUR_TEXT="eceff5"
+COLOUR_FIELD="1d2028"
 
 server_pid="" hub_pid="" base="" wid="" step_name=""
 
@@ -39,11 +40,23 @@ start_server()
     fail "the local API server did not start"
 }
 
+# Language: "de" is chosen the way a German desktop does it (LANG, no QVZ_LANG); others by QVZ_LANG.
+# The home folder is seen as /home/demo, in a private mount namespace, so that screenshots show a
+# neutral home; without user namespaces the folder is used as it is. Every step execs the next,
+# so the hub keeps the process id that $! gives.
 start_hub()
 {
-    local program="$1" home="$2" tmp="$3" language="$4"
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-    XDG_DATA_HOME="$home/.local/share" TMPDIR="$tmp" QVZ_API="$base" QVZ_LANG="$language" \
+    local program="$1" home="$2" tmp="$3" language="$4" seen="$2"
+    local lang_env=(QVZ_LANG="$language") wrap=()
+    [ "$language" = "de" ] && lang_env=(-u QVZ_LANG -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8)
+
+    if unshare -rm true 2>/dev/null; then
+        seen=/home/demo
+        wrap=(unshare -rm sh -c 'mount -t tmpfs tmpfs /home && mkdir /home/demo && mount --bind "$0" /home/demo && exec "$@"' "$home")
+    fi
+
+    "${wrap[@]}" env "${lang_env[@]}" HOME="$seen" XDG_CONFIG_HOME="$seen/.config" \
+        XDG_CACHE_HOME="$seen/.cache" XDG_DATA_HOME="$seen/.local/share" TMPDIR="$tmp" QVZ_API="$base" \
         "$program" > "$run/hub.log" 2>&1 &
     hub_pid=$!
 
@@ -139,4 +152,18 @@ registry_version_is()
 import json, sys
 r = json.load(open(sys.argv[1]))
 sys.exit(0 if r.get(sys.argv[2], {}).get("version") == sys.argv[3] else 1)' "$1" "$2" "$3"
+}
+
+# True when the catalogue was asked for in the given language.
+catalogue_language_is()
+{
+    requests_json | python3 -c '
+import json, sys
+sys.exit(0 if any(r["path"] == "/v1/products" and "lang=" + sys.argv[1] in r["query"]
+                  for r in json.load(sys.stdin)["requests"]) else 1)' "$1"
+}
+
+keys()  # key, count
+{
+    for _ in $(seq 1 "$2"); do xdotool key "$1"; sleep 0.08; done
 }

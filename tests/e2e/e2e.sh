@@ -4,7 +4,8 @@
 #
 #   e2e.sh HUB SERVER WORK_DIR LANG
 #
-# Screenshots of every step go to WORK_DIR/shots-LANG.
+# Screenshots of every step go to WORK_DIR/shots-LANG. LANG "de" starts the hub as a German
+# desktop would (LANG=de_DE.UTF-8, QVZ_LANG unset); the others set QVZ_LANG.
 set -euo pipefail
 
 hub="$1" server="$2" work="$3" lang="${4:-fr}"
@@ -45,6 +46,7 @@ step "sign in with the demo account"
 click 500 398; key ctrl+a; type_text "$DEMO_PASSWORD"; key Return
 wait_for "the catalogue request" server_count GET /v1/products 200
 wait_for "the news request" server_count GET /v1/news 200
+wait_for "the catalogue asked for in $lang" catalogue_language_is "$lang"
 wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
 sleep 0.5
 shot "03-plugins"
@@ -56,8 +58,13 @@ shot "04-detail-panel"
 key Escape
 wait_for_not_pixel 560 320 "$COLOUR_LINE" "the panel closed"
 
-step "install a plug-in"
-click 374 360  # first card's only button: "Installer"
+step "install a plug-in with the keyboard alone"
+# Focus is on "Plugins"; the six other sidebar items and the three filters come first.
+keys Tab 10  # the first card
+sleep 0.3
+shot "05a-card-focused"
+keys Tab 1   # its main button, "Installer"
+key Return
 wait_for "Vardune in the registry" registry_has "$registry" vardune
 [ -d "$vst3/Vardune.vst3" ] || fail "Vardune.vst3 is not in $vst3"
 sleep 0.6
@@ -73,12 +80,19 @@ ls "$ensembles"/*.ens >/dev/null 2>&1 || fail "no ensemble in $ensembles"
 sleep 0.6
 shot "07-ensemble-installed"
 
-step "publish a newer version, sign in again, update"
+step "publish a newer version, sign in again: the card offers it in \"Tous\""
 control POST /dev/publish '{"id":"vardune","version":"9.9.0"}' >/dev/null
 click 100 651  # "Se déconnecter"
 wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form"
-click 350 440
+# Signing out empties the password (the e-mail stays): it has to be typed again.
+click 500 398; type_text "$DEMO_PASSWORD"; key Return
 wait_for "a second catalogue request" server_count_at_least GET /v1/products 200 2
+click 100 125  # "Plugins", in its "Tous" view
+# Two buttons now: "Mettre à jour" (primary, light) and "Désinstaller" (secondary, dark) where
+# a single light "Désinstaller" was.
+wait_for_pixel 250 360 "$COLOUR_TEXT" "the primary update button"
+wait_for_pixel 385 360 "$COLOUR_FIELD" "a second, secondary button"
+shot "07b-update-offered"
 click 100 161  # "Mises à jour"
 sleep 0.8
 shot "08-updates"
@@ -107,16 +121,22 @@ wait_for "Vardune gone from the registry" registry_lacks "$registry" vardune
 [ ! -e "$vst3/Vardune.vst3" ] || fail "Vardune.vst3 is still installed"
 
 step "news view clears the badge"
-wait_for_pixel 127 197 "$COLOUR_TEXT" "the Nouveau badge"
+wait_for_pixel 179 197 "$COLOUR_TEXT" "the Nouveau badge"
 click 60 197
-wait_for_not_pixel 127 197 "$COLOUR_TEXT" "the badge gone"
+wait_for_not_pixel 179 197 "$COLOUR_TEXT" "the badge gone"
 [ -s "$hub_home/.config/Quorvane/Hub/news.seen" ] || fail "news.seen was not written"
 sleep 0.4
 shot "11-news"
 
-step "sign out"
+step "sign out with the panel open: the panel goes"
+click 100 125  # "Plugins"
+sleep 0.4
+click 374 187
+wait_for_pixel 560 320 "$COLOUR_LINE" "the panel's left edge"
 click 100 651
 wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form"
+wait_for_pixel 620 440 "$COLOUR_TEXT" "the whole sign-in button, no panel over it"
+is_not_pixel 560 320 "$COLOUR_LINE" || fail "the panel's edge is still drawn"
 shot "12-signed-out"
 
 step "quit with the cross"

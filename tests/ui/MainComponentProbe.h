@@ -29,6 +29,9 @@ public:
     void setFilter (int f) { mc.setFilter (f); }
     bool isProductShown (const Product& p) const { return mc.isProductShown (p); }
     NewsView& newsView() { return mc.newsView; }
+    juce::Viewport& newsViewport() { return mc.newsViewport; }
+    juce::Rectangle<int> badgeBounds() const { return mc.badgeBounds(); }
+    juce::String outcomeText() const { return mc.outcomeText; }
     DetailPanel& detailPanel() { return mc.detailPanel; }
     juce::Viewport& viewport() { return mc.viewport; }
     juce::Component& gridContent() { return mc.gridContent; }

@@ -86,7 +86,10 @@ TEST_F (NewsViewTest, ClicksOpenOnlyWebLinksOfTheirRow)
     ASSERT_TRUE (hub.signIn());
     auto& view = hub.probe->newsView();
     hub.probe->newsButton().onClick();
-    ASSERT_EQ (view.getBounds(), juce::Rectangle<int> (200, 56, 800, 624));
+    auto& vp = hub.probe->newsViewport();
+    ASSERT_EQ (vp.getBounds(), juce::Rectangle<int> (200, 56, 800, 624));
+    ASSERT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 800 - vp.getScrollBarThickness(), NewsView::contentHeight (6)))
+        << "six items overflow: the view scrolls";
 
     struct Case { const char* name; int x, y; bool dragged; juce::String opens; };
     const Case cases[] = {

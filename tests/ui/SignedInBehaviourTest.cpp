@@ -46,6 +46,18 @@ juce::Image paintOwnLayer (MainComponent& mc)
     return image;
 }
 
+/** The grid key without each product's version and data signature: view, category, ids. */
+juce::String keyIds (const juce::String& key)
+{
+    juce::String ids = key.upToFirstOccurrenceOf (":", true, false);
+
+    for (const auto& entry : juce::StringArray::fromTokens (key.fromFirstOccurrenceOf (":", false, false), "|", ""))
+        if (entry.isNotEmpty())
+            ids << entry.upToFirstOccurrenceOf ("@", false, false) << "|";
+
+    return ids;
+}
+
 bool badgeShown (MainComponent& mc)
 {
     return paintOwnLayer (mc).getPixelAt (179, 197) == Palette::text; // the badge's right end, past its text
@@ -82,7 +94,7 @@ TEST_F (SignedInBehaviourTest, EachViewShowsItsOwnChildren)
             EXPECT_EQ (b->isVisible(), s.filters) << b->getButtonText();
 
         EXPECT_EQ (p.viewport().isVisible(), s.grid);
-        EXPECT_EQ (p.newsView().isVisible(), s.news);
+        EXPECT_EQ (p.newsViewport().isVisible(), s.news);
     }
 }
 
@@ -95,16 +107,16 @@ TEST_F (SignedInBehaviourTest, CardsFollowTheCategoryInCatalogueOrder)
     auto& p = *hub.probe;
 
     EXPECT_EQ (idsOf (p.cards()), juce::StringArray ({ "p1", "x", "p2" }));
-    EXPECT_EQ (p.gridKey(), "00:p1|x|p2|");
+    EXPECT_EQ (keyIds (p.gridKey()), "00:p1|x|p2|");
     EXPECT_EQ (p.cards()[0]->getParentComponent(), &p.gridContent());
 
     p.reaktorButton().onClick();
     EXPECT_EQ (idsOf (p.cards()), juce::StringArray ({ "r1", "r2" }));
-    EXPECT_EQ (p.gridKey(), "01:r1|r2|");
+    EXPECT_EQ (keyIds (p.gridKey()), "01:r1|r2|");
 
     p.availableButton().onClick();
     EXPECT_EQ (idsOf (p.cards()), juce::StringArray ({ "r1", "r2" })) << "nothing installed: all available";
-    EXPECT_EQ (p.gridKey(), "21:r1|r2|");
+    EXPECT_EQ (keyIds (p.gridKey()), "21:r1|r2|");
 
     p.installedButton().onClick();
     EXPECT_TRUE (p.cards().empty());

@@ -112,7 +112,7 @@ TEST_F (SignedInScreenTest, SignedInChildrenStayHiddenWhileSignedOut)
 {
     for (auto* c : std::initializer_list<juce::Component*> {
              &probe.pluginsButton(), &probe.signOutButton(), &probe.allButton(), &probe.viewport(),
-             &probe.newsView(), &probe.detailPanel() })
+             &probe.newsViewport(), &probe.detailPanel() })
         EXPECT_FALSE (c->isVisible()) << c->getName();
 
     EXPECT_TRUE (probe.folderButtons().isEmpty());

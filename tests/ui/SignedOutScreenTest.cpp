@@ -404,7 +404,7 @@ TEST_F (SignedOutScreenTest, HiddenWhileSignedInAndBackAsLeftAfterSigningOut)
     EXPECT_TRUE (p.confirmEditor().isVisible());
     EXPECT_FALSE (p.forgotButton().isVisible());
     EXPECT_EQ (p.emailEditor().getText(), "ada@example.org");
-    EXPECT_EQ (p.passwordEditor().getText(), "kept secret");
+    EXPECT_TRUE (p.passwordEditor().isEmpty()) << "the next person cannot sign back in with one click";
     EXPECT_TRUE (p.newsletterToggle().getToggleState());
 }
 

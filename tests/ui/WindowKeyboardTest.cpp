@@ -1,0 +1,197 @@
+#include "ui/ProductFixtures.h"
+#include "ui/SignedInHub.h"
+#include "ui/UiTestSupport.h"
+#include "support/Sandbox.h"
+#include "ui/Palette.h"
+
+namespace pellory
+{
+// Keyboard use in a real window: needs a display (Xvfb in CI), skipped elsewhere.
+namespace
+{
+juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+
+/** The main component in a focused window of its own. */
+struct KeyboardWindow
+{
+    explicit KeyboardWindow (MainComponent& mc) : window ("Pellory", Palette::window, 0)
+    {
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (0);
+        window.setContentNonOwned (&mc, true);
+        window.setVisible (true);
+
+        // Without a window manager the window gets the input focus as a click would give it.
+        focused = runMessageLoopUntil ([this]
+        {
+            if (auto* peer = window.getPeer())
+            {
+                juce::ChildProcess xdotool;
+                const auto id = juce::String ((juce::pointer_sized_uint) peer->getNativeHandle());
+
+                if (xdotool.start (juce::StringArray { "xdotool", "windowfocus", "--sync", id }, 0))
+                    xdotool.waitForProcessToFinish (2000);
+
+                return peer->isFocused();
+            }
+
+            return false;
+        });
+    }
+
+    ~KeyboardWindow() { window.clearContentComponent(); }
+
+    bool press (const juce::KeyPress& key) { return window.getPeer()->handleKeyPress (key); }
+    bool tab (int times = 1, bool back = false)
+    {
+        bool used = true;
+
+        for (int i = 0; i < times; ++i)
+            used = press (juce::KeyPress (juce::KeyPress::tabKey, back ? juce::ModifierKeys::shiftModifier : 0, 0)) && used;
+
+        return used;
+    }
+
+    juce::DocumentWindow window;
+    bool focused = false;
+};
+
+juce::Component* focusedComponent() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+bool noDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty(); }
+} // namespace
+
+using WindowKeyboardTest = SandboxTest;
+
+TEST_F (WindowKeyboardTest, SignedOutFormStartsInTheEmailAndTabsInReadingOrder)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    SignedInHub hub (sandbox.root(), productsAnswer ({}));
+    auto& p = *hub.probe;
+    KeyboardWindow kw (*hub.mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }))
+        << "initial focus in the e-mail field";
+
+    struct Step { const char* name; juce::Component* expected; };
+    const Step signIn[] = {
+        { "password", &p.passwordEditor() }, { "submit", &p.submitButton() },
+        { "create account", &p.switchModeButton() }, { "forgot", &p.forgotButton() },
+        { "wraps to the e-mail", &p.emailEditor() },
+    };
+
+    for (const auto& s : signIn)
+    {
+        SCOPED_TRACE (s.name);
+        kw.tab();
+        EXPECT_EQ (focusedComponent(), s.expected);
+    }
+
+    kw.tab (1, true);
+    EXPECT_EQ (focusedComponent(), &p.forgotButton()) << "Shift+Tab goes back";
+
+    // Nothing focused (as before any click): the first Tab still lands in the form.
+    juce::Component::unfocusAllComponents();
+    ASSERT_EQ (focusedComponent(), nullptr);
+    EXPECT_TRUE (kw.tab());
+    EXPECT_EQ (focusedComponent(), &p.emailEditor());
+
+    // Sign-up form: Tab reaches the newsletter box and Space ticks it.
+    p.setSignUpMode (true);
+    p.emailEditor().grabKeyboardFocus();
+    kw.tab (3);
+    ASSERT_EQ (focusedComponent(), &p.newsletterToggle());
+    EXPECT_FALSE (p.newsletterToggle().getToggleState());
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ')));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return p.newsletterToggle().getToggleState(); }));
+
+    // The focused control shows it: a ring on the box's row.
+    const auto image = paintToImage (p.newsletterToggle());
+    EXPECT_GT (image.getPixelAt (image.getWidth() / 2, 0).getBrightness(), 0.9f);
+}
+
+TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeyboard)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("b") }));
+    hub.script.route ("/v1/download/", 503, "{}");
+    auto& p = *hub.probe;
+    KeyboardWindow kw (*hub.mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (hub.signIn());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.pluginsButton(); }))
+        << "the current view's item after signing in";
+
+    // Seven sidebar items and three filters come first, then the first card and its button.
+    kw.tab (10);
+    auto& card = *p.cards()[0];
+    ASSERT_EQ (focusedComponent(), &card);
+    const auto ring = paintToImage (card);
+    EXPECT_GT (ring.getPixelAt (150, 0).getBrightness(), 0.9f) << "the focused card is outlined";
+
+    // Return on the card opens the panel; Escape closes it and gives the card its focus back.
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (p.detailPanel().isVisible());
+    EXPECT_EQ (p.detailPanel().getProduct().id, "a");
+    EXPECT_EQ (focusedComponent(), &p.detailPanel());
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (p.detailPanel().isVisible());
+    EXPECT_EQ (focusedComponent(), &card);
+
+    // Escape closes the panel wherever the focus is.
+    card.mouseUp (mouseEventAt (card, { 40, 40 }));
+    ASSERT_TRUE (p.detailPanel().isVisible());
+    p.pluginsButton().grabKeyboardFocus();
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (p.detailPanel().isVisible());
+
+    // The card's main button, reached with Tab and pressed with Return, then with Space.
+    card.grabKeyboardFocus();
+    kw.tab();
+    ASSERT_EQ (focusedComponent(), card.getButtons()[0].get());
+    EXPECT_EQ (card.getButtons()[0]->getButtonText(), "Installer");
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return hub.script.countCalls ("/v1/download/a/") == 1; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { p.notify(); return hub.controller().getBusyCount() == 0; }));
+    p.notify();
+
+    ASSERT_TRUE (card.getButtons()[0]->hasKeyboardFocus (false)) << "focus stays on the card's button";
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ')));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return hub.script.countCalls ("/v1/download/a/") == 2; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { p.notify(); return hub.controller().getBusyCount() == 0; }));
+}
+
+TEST_F (WindowKeyboardTest, FocusedNewsItemScrollsIntoViewAndOpensItsLink)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    juce::StringArray items;
+
+    for (int i = 0; i < 7; ++i)
+        items.add (newsJson (juce::String (i), 1700000000 - i, "https://example.com/" + juce::String (i)));
+
+    SignedInHub hub (sandbox.root(), productsAnswer ({}), newsAnswer (items));
+    auto& p = *hub.probe;
+    KeyboardWindow kw (*hub.mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (hub.signIn());
+    p.newsButton().onClick();
+
+    auto* last = p.newsView().getItemComponents().back();
+    last->grabKeyboardFocus();
+    ASSERT_EQ (focusedComponent(), last);
+    const auto& vp = p.newsViewport();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return vp.getViewPositionY() + vp.getViewHeight() >= last->getBottom(); }))
+        << "scrolled into view";
+
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (hub.opened, juce::StringArray ({ "https://example.com/6" }));
+    EXPECT_EQ (fr ("Nouveautés"), p.newsButton().getButtonText());
+}
+
+} // namespace pellory
