@@ -329,10 +329,17 @@ void MainComponent::noteOutcomes (const juce::Array<Product>& products)
 {
     // Outcomes are read from the registry, so an install that starts and ends between two
     // broadcasts is reported too; a product new to the catalogue has nothing to compare.
+    // While a job runs its product keeps the version seen before it: the registry is written
+    // just before the job ends, and the change is reported once the job has ended.
     std::map<juce::String, juce::String> now;
 
     for (const auto& p : products)
-        now[p.id] = controller.getInstalledVersion (p.id);
+    {
+        const auto before = installedVersions.find (p.id);
+        now[p.id] = before != installedVersions.end() && controller.getJob (p.id).running
+                        ? before->second
+                        : controller.getInstalledVersion (p.id);
+    }
 
     if (installedVersionsKnown)
     {
@@ -340,7 +347,7 @@ void MainComponent::noteOutcomes (const juce::Array<Product>& products)
         {
             const auto before = installedVersions.find (p.id);
 
-            if (before == installedVersions.end() || before->second == now[p.id] || controller.getJob (p.id).running)
+            if (before == installedVersions.end() || before->second == now[p.id])
                 continue;
 
             const auto& after = now[p.id];

@@ -2,6 +2,7 @@
 #include "ui/SignedInHub.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
+#include <atomic>
 
 namespace pellory
 {
@@ -157,6 +158,34 @@ TEST_F (FreshScreenTest, OutcomeOnTheStatusLineWhenACardLeavesTheView)
 
     p.signOutButton().onClick();
     EXPECT_TRUE (p.outcomeText().isEmpty()) << "not shown to the next account";
+}
+
+TEST_F (FreshScreenTest, OutcomeOfAJobWhoseRegistryChangesBeforeItEnds)
+{
+    // The download request is held until released, so the job is still running when the
+    // registry changes, as at the end of a real install.
+    std::atomic<bool> release { false };
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
+    hub.script.answerWith ([&] (const RecordedCall&)
+    {
+        while (! release.load())
+            juce::Thread::sleep (5);
+
+        return HttpResponse { 503, "{}" };
+    });
+    struct ReleaseAtEnd { std::atomic<bool>& flag; ~ReleaseAtEnd() { flag = true; } } releaseAtEnd { release };
+    ASSERT_TRUE (hub.signIn());
+    auto& p = *hub.probe;
+
+    hub.controller().install (p.cards()[0]->getProduct());
+    writeRegistry (sandbox.root(), { { "a", "1.2.0" } });
+    p.notify();
+    EXPECT_TRUE (p.outcomeText().isEmpty()) << "not while the job runs";
+
+    release = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! hub.controller().getJob ("a").running; }));
+    p.notify();
+    EXPECT_EQ (p.outcomeText(), fr ("« Product a » installé."));
 }
 
 } // namespace pellory
