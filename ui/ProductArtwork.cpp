@@ -82,7 +82,7 @@ void drawEnsemble (juce::Graphics& g, const Product& product, juce::Rectangle<fl
     const auto badge = big ? juce::Rectangle<float> (x + pad, y + pad, 128.0f, 20.0f)
                            : juce::Rectangle<float> (x + pad, y + pad, 104.0f, 16.0f);
 
-    g.setColour (juce::Colour (0xff0b0c0f).withAlpha (0.78f));
+    g.setColour (Palette::window.withAlpha (reaktorBadgeAlpha));
     g.fillRoundedRectangle (badge, 4.0f);
     g.setColour (Palette::textDim);
     g.setFont (uiFont (big ? 9.0f : 7.5f, true));

@@ -260,7 +260,7 @@ TEST (ProductArtworkTest, EnsembleBadgeIsDrawnOverPictureAndPlaceholder)
         SCOPED_TRACE (id);
         const auto image = paintArtwork (makeProduct (id, "reaktor"), { 0, 0, 300, 150 });
 
-        // The badge's dark fill at alpha 0.78 covers its corner region; its label is dim text.
+        // The badge's dark fill covers its corner region; its label is dim text.
         const auto inside = image.getPixelAt (11, 11);
         EXPECT_LT (inside.getBrightness(), 0.25f);
         EXPECT_TRUE (hasPixelsBrighterThan (image, { 10, 10, 104, 16 }, 0.45f)) << "badge text";

@@ -4,6 +4,7 @@
 #include "text/Language.h"
 #include "ui/Look.h"
 #include "ui/Palette.h"
+#include "ui/ProductArtwork.h"
 #include "ui/UiFont.h"
 
 namespace pellory
@@ -48,7 +49,7 @@ struct ScopedLanguage
 TEST (ReadabilityTest, EveryTextColourReadsOnEveryBackgroundItIsDrawnOn)
 {
     // The badge on Reaktor pictures: its backdrop over the brightest picture possible.
-    const auto badgeBackdrop = juce::Colours::white.overlaidWith (juce::Colour (0xff0b0c0f).withAlpha (0.9f));
+    const auto badgeBackdrop = juce::Colours::white.overlaidWith (Palette::window.withAlpha (reaktorBadgeAlpha));
 
     struct Pair { const char* name; juce::Colour text, background; };
     const Pair pairs[] = {
