@@ -13,7 +13,7 @@ public:
     ~PelloryApp() override;
 
     const juce::String getApplicationName() override { return "Pellory"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    const juce::String getApplicationVersion() override { return PELLORY_VERSION; }
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;

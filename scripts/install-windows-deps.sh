@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12 (as root or through sudo): the MinGW-w64
 # cross compilers, zlib for MinGW, Wine to run the results, rsvg-convert for the icon, and the
-# source lines of the same archive, so that libpng, libjpeg-turbo and cpp-httplib can be built
-# for MinGW from Debian's own sources.
+# source lines of the same archive (in a list file of its own), so that libpng, libjpeg-turbo
+# and cpp-httplib can be built for MinGW from Debian's own sources.
 # Only what is missing is installed, so running it again costs nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,10 +30,14 @@ apt_update()
     fi
 }
 
-# deb-src beside every "Types: deb" stanza of the deb822 list, once.
+# Debian's source lines in a list file of our own (the system's lists are left as they are),
+# for the same archives and suites as the binary lines.
 sources=/etc/apt/sources.list.d/debian.sources
-if [ -f "$sources" ] && grep -q '^Types: deb$' "$sources"; then
-    "${sudo_cmd[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
+own_sources=/etc/apt/sources.list.d/pellory-deb-src.sources
+if [ -f "$sources" ] && [ ! -f "$own_sources" ]; then
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*deb( |$|\n)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+        "$sources" | "${sudo_cmd[@]}" tee "$own_sources" >/dev/null
     apt_update
 fi
 

@@ -14,7 +14,8 @@ endif()
 # <prefix>_SOURCE_DIR and <prefix>_BINARY_DIR in the caller.
 function(pellory_build_debian_library prefix package library_target library_file)
     set(work "${PELLORY_MINGW_DEPS}/${package}")
-    set(stamp "${work}/built.stamp")
+    string(MAKE_C_IDENTIFIER "${PELLORY_SOURCE_VERSION_${package}}" version_id)
+    set(stamp "${work}/built-${version_id}.stamp")
     pellory_debian_source(${package} tree)
 
     if(NOT EXISTS "${stamp}")

@@ -1,28 +1,27 @@
 #!/usr/bin/env bash
-# Unpacks Debian's source package $1 into the empty folder $2 and prints the path of the
-# unpacked tree. Tries the available versions newest first: a mirror may lack the newest
-# one's files for a while.
+# Unpacks version $2 of Debian's source package $1 into the empty folder $3 and prints the path
+# of the unpacked tree. The version is pinned (cmake/windows/DebianSource.cmake), so that every
+# build compiles the same sources; a pin the archive no longer carries is an error, never a
+# silent switch to another version.
 set -euo pipefail
 package="$1"
-destination="$2"
+version="$2"
+destination="$3"
 
-versions="$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -u -r -V)"
-if [ -z "$versions" ]; then
-    echo "no source package $package: scripts/install-windows-deps.sh enables the deb-src lines" >&2
+listed="$(apt-cache showsrc "$package" 2>/dev/null || true)"
+if ! grep -qxF "Version: $version" <<<"$listed"; then
+    echo "Debian's archive has no source package $package=$version (scripts/install-windows-deps.sh" \
+         "enables the source lines); update the pin in cmake/windows/DebianSource.cmake" >&2
     exit 1
 fi
 
-for version in $versions; do
-    rm -rf "$destination"
-    mkdir -p "$destination"
-    if (cd "$destination" && apt-get source -qq "$package=$version" >/dev/null 2>&1); then
-        tree="$(find "$destination" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
-        if [ -n "$tree" ]; then
-            echo "$tree"
-            exit 0
-        fi
-    fi
-done
+rm -rf "$destination"
+mkdir -p "$destination"
+if ! (cd "$destination" && apt-get source -qq "$package=$version" >/dev/null 2>&1); then
+    echo "the source package $package=$version could not be fetched" >&2
+    exit 1
+fi
 
-echo "no version of the source package $package could be fetched" >&2
-exit 1
+tree="$(find "$destination" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+[ -n "$tree" ] || { echo "the source package $package=$version unpacked to nothing" >&2; exit 1; }
+echo "$tree"
