@@ -83,7 +83,14 @@ void ArchiveBuilder::addItem (juce::ZipFile::Builder& zip, const juce::String& p
     }
     else if (kind == "app")
     {
-        addBinary (zip, path + "/" + binaryName (itemName), binarySize());
+        // "archive_file_count" spreads the payload over that many files, as a sample library would.
+        const auto files = juce::jlimit (1, 100000, static_cast<int> (product["archive_file_count"]));
+
+        if (files > 1)
+            for (int i = 0; i < files; ++i)
+                addBinary (zip, path + "/Data/" + juce::String (i).paddedLeft ('0', 5) + ".bin", binarySize() / (size_t) files);
+        else
+            addBinary (zip, path + "/" + binaryName (itemName), binarySize());
         addText (zip, path + "/VERSION.txt", versionText());
         addText (zip, path + "/Presets/Init.qvzpreset", "name=Init\nversion=" + version + "\n");
     }

@@ -66,6 +66,7 @@ juce::var Catalogue::productsFor (const juce::String& lang) const
 
         object->removeProperty ("translations");
         object->removeProperty ("archive_payload_kb");
+        object->removeProperty ("archive_file_count");
         result.add (product);
     }
 

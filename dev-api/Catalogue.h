@@ -8,7 +8,8 @@
 namespace pellory
 {
 /** The products offered, read from catalogue.json, with the versions published since the start.
-    Members meant only for this server ("translations", "archive_payload_kb") never leave it. */
+    Members meant only for this server ("translations", "archive_payload_kb", "archive_file_count")
+    never leave it. */
 class Catalogue
 {
 public:

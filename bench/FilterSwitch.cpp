@@ -1,0 +1,144 @@
+// How long the signed-in screen takes to answer a filter switch, and how much memory a product
+// costs, by catalogue size. The hub's own MainComponent in a real window, against the local API
+// server serving a generated catalogue.
+//
+//     pellory_bench_filter [N ...]      (default: 1 100 1000 10000)
+#include "support/DevApiServer.h"
+#include "support/MessageLoop.h"
+#include "ui/MainComponentProbe.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace pellory::bench
+{
+namespace
+{
+    double residentKiB()
+    {
+        const auto statm = juce::File ("/proc/self/statm").loadFileAsString();
+        const auto pages = juce::StringArray::fromTokens (statm, " ", "")[1].getLargeIntValue();
+        return (double) pages * 4.0;
+    }
+
+    double median (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    }
+
+    bool run (const juce::String& command)
+    {
+        juce::ChildProcess child;
+        return child.start (command) && child.waitForProcessToFinish (600000) && child.getExitCode() == 0;
+    }
+
+    struct Window final : public juce::DocumentWindow
+    {
+        explicit Window (juce::Component* content) : DocumentWindow ("bench", juce::Colours::black, 0, true)
+        {
+            setUsingNativeTitleBar (false);
+            setTitleBarHeight (0);
+            setContentNonOwned (content, true);
+            setVisible (true);
+        }
+        juce::BorderSize<int> getBorderThickness() override { return {}; }
+        void closeButtonPressed() override {}
+    };
+
+    void measure (int count)
+    {
+        const auto scratch = juce::File (PELLORY_BENCH_SCRATCH).getChildFile ("filter-" + juce::String (count));
+        scratch.deleteRecursively();
+        const auto home = scratch.getChildFile ("home");
+        const auto data = scratch.getChildFile ("data");
+        const auto registry = home.getChildFile (".config/Quorvane/Hub/installed.json");
+
+        if (! run ("python3 " + juce::File (PELLORY_SOURCE_DIR).getChildFile ("bench/make-catalogue.py").getFullPathName()
+                   + " " + juce::String (count) + " " + data.getFullPathName()
+                   + " --installed-registry " + registry.getFullPathName()))
+        {
+            std::printf ("%7d  could not generate the catalogue\n", count);
+            return;
+        }
+
+        DevApiServer server ({ "--data", data.getFullPathName() });
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+        setenv ("QVZ_API", server.baseUrl().toRawUTF8(), 1);
+
+        const auto before = residentKiB();
+        {
+            MainComponent mc;
+            Window window (&mc);
+            MainComponentProbe probe (mc);
+            auto& controller = mc.getController();
+
+            controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+            const bool loaded = runMessageLoopUntil ([&]
+            {
+                return controller.isSignedIn() && controller.getBusyCount() == 0
+                    && controller.getProducts().size() >= count;
+            }, 120000);
+            runMessageLoopUntil ([] { return false; }, 1500); // let the screen settle
+
+            if (! loaded)
+            {
+                std::printf ("%7d  the catalogue did not load\n", count);
+                return;
+            }
+
+            const auto after = residentKiB();
+            const auto catalogueBytes = data.getChildFile ("catalogue.json").getSize();
+            std::vector<double> times;
+            const int filters[] = { 1, 2, 0 };
+
+            for (int round = 0; round < 5; ++round)
+            {
+                for (auto f : filters)
+                {
+                    const auto start = juce::Time::getMillisecondCounterHiRes();
+                    probe.setFilter (f);
+                    if (auto* peer = window.getPeer())
+                        peer->performAnyPendingRepaintsNow();
+                    times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+                    runMessageLoopUntil ([] { return false; }, 50);
+                }
+            }
+
+            std::printf ("%7d  %10.1f  %12.2f  %14.2f\n", count, median (times),
+                         (after - before) / juce::jmax (1, count), (double) catalogueBytes / 1024.0 / juce::jmax (1, count));
+            std::fflush (stdout);
+        }
+        scratch.deleteRecursively();
+    }
+} // namespace
+} // namespace pellory::bench
+
+namespace
+{
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+}
+
+int main (int argc, char** argv)
+{
+    // No application object: keeps Xlib's default error handler from ending the process.
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::vector<int> counts;
+
+    for (int i = 1; i < argc; ++i)
+        counts.push_back (std::atoi (argv[i]));
+
+    if (counts.empty())
+        counts = { 1, 100, 1000, 10000 };
+
+    std::printf ("products  switch ms  RSS KiB/prod  JSON KiB/prod   (median of 15 filter switches)\n");
+    for (auto n : counts)
+        pellory::bench::measure (n);
+
+    return 0;
+}
