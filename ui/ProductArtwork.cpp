@@ -4,6 +4,8 @@
 #include <BinaryData.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace pellory
 {
@@ -16,6 +18,66 @@ const char* findResource (const Product& product, const char* suffix, int& size)
     size = 0;
     return BinaryData::getNamedResource (name.toRawUTF8(), size);
 }
+
+/** Every logo and picture decoded once: painting a grid would otherwise parse the SVG and the
+    PNG of every card at every repaint. Released with JUCE's other shutdown objects. */
+class ArtworkCache final : private juce::DeletedAtShutdown
+{
+public:
+    ~ArtworkCache() override { clearSingletonInstance(); }
+
+    /** The product's logo, white on the dark backdrop; null when it has none. */
+    const juce::Drawable* logoFor (const Product& product)
+    {
+        const juce::ScopedLock sl (lock);
+        const auto key = product.id.removeCharacters ("-");
+        auto found = logos.find (key);
+
+        if (found == logos.end())
+        {
+            std::unique_ptr<juce::Drawable> logo;
+            int size = 0;
+
+            if (const auto* data = findResource (product, "logo_svg", size))
+                if ((logo = juce::Drawable::createFromImageData (data, (size_t) size)))
+                    logo->replaceColour (juce::Colours::black, juce::Colours::white);
+
+            found = logos.emplace (key, std::move (logo)).first;
+        }
+
+        return found->second.get();
+    }
+
+    /** The product's picture; invalid when it has none. */
+    juce::Image pictureFor (const Product& product)
+    {
+        const juce::ScopedLock sl (lock);
+        const auto key = product.id.removeCharacters ("-");
+        auto found = pictures.find (key);
+
+        if (found == pictures.end())
+        {
+            juce::Image image;
+            int size = 0;
+
+            if (const auto* data = findResource (product, "_png", size))
+                image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+
+            found = pictures.emplace (key, image).first;
+        }
+
+        return found->second;
+    }
+
+    JUCE_DECLARE_SINGLETON (ArtworkCache, false)
+
+private:
+    juce::CriticalSection lock;
+    std::map<juce::String, std::unique_ptr<juce::Drawable>> logos;
+    std::map<juce::String, juce::Image> pictures;
+};
+
+JUCE_IMPLEMENT_SINGLETON (ArtworkCache)
 
 void drawPicture (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area)
 {
@@ -59,11 +121,7 @@ void drawEnsemble (juce::Graphics& g, const Product& product, juce::Rectangle<fl
 {
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
-    juce::Image image;
-    int size = 0;
-
-    if (const auto* data = findResource (product, "_png", size))
-        image = juce::ImageCache::getFromMemory (data, size);
+    const auto image = ArtworkCache::getInstance()->pictureFor (product);
 
     {
         const juce::Graphics::ScopedSaveState clipped (g);
@@ -152,17 +210,11 @@ void drawPlugin (juce::Graphics& g, const Product& product, juce::Rectangle<floa
         drawPluginBackdrop (g, product.id, area);
     }
 
-    int size = 0;
-
-    if (const auto* data = findResource (product, "logo_svg", size))
+    if (const auto* logo = ArtworkCache::getInstance()->logoFor (product))
     {
-        if (auto logo = juce::Drawable::createFromImageData (data, (size_t) size))
-        {
-            logo->replaceColour (juce::Colours::black, juce::Colours::white);
-            logo->drawWithin (g, { x + 0.2f * w, y + 0.3f * h, juce::jmax (0.0f, 0.6f * w), juce::jmax (0.0f, 0.4f * h) },
-                              juce::RectanglePlacement::centred, 0.95f);
-            return;
-        }
+        logo->drawWithin (g, { x + 0.2f * w, y + 0.3f * h, juce::jmax (0.0f, 0.6f * w), juce::jmax (0.0f, 0.4f * h) },
+                          juce::RectanglePlacement::centred, 0.95f);
+        return;
     }
 
     g.setColour (juce::Colours::white.withAlpha (0.92f));
