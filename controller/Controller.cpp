@@ -33,7 +33,52 @@ Controller::~Controller()
 
 void Controller::timerCallback()
 {
-    sendChangeMessage();
+    // An idle hub must cost nothing: the interface rebuilds only when what it draws has changed.
+    const auto fingerprint = stateFingerprint();
+
+    if (fingerprint != lastFingerprint)
+    {
+        lastFingerprint = fingerprint;
+        ++stateVersion;
+        sendChangeMessage();
+    }
+}
+
+juce::uint64 Controller::stateFingerprint() const
+{
+    juce::uint64 h = 1469598103934665603ull;
+    const auto mix = [&h] (juce::uint64 value) { h = (h ^ value) * 1099511628211ull; };
+    const auto mixText = [&mix] (const juce::String& text) { mix ((juce::uint64) text.hash()); };
+
+    mix (signedIn.load() ? 1 : 2);
+    mix (offline.load() ? 3 : 4);
+    mix (accountCreated.load() ? 5 : 6);
+    mix ((juce::uint64) busyCount.load());
+    mix (catalogueGeneration.load());
+    mix (newsGeneration.load());
+
+    // Another hub may record or remove products at any time.
+    const auto& registry = installer.registryFile;
+    mix ((juce::uint64) registry.getSize());
+    mix ((juce::uint64) registry.getLastModificationTime().toMilliseconds());
+    mix (registry.getFileIdentifier()); // a replaced file is a new one, even within the same second
+    const auto seen = getNewsSeenFile();
+    mix ((juce::uint64) seen.getLastModificationTime().toMilliseconds());
+
+    const juce::ScopedLock sl (stateLock);
+    mixText (statusMessage);
+    mixText (accountEmail);
+
+    for (const auto& [id, job] : jobs)
+    {
+        mixText (id);
+        mixText (job.status);
+        mixText (job.message);
+        mix (job.running ? 7 : 8);
+        mix ((juce::uint64) juce::roundToInt (job.progress * 1000.0));
+    }
+
+    return h;
 }
 
 void Controller::runAsync (std::function<void()> task)
@@ -83,6 +128,7 @@ void Controller::loadCachedCatalogue()
 
     const juce::ScopedLock sl (stateLock);
     products.swapWith (parsed);
+    ++catalogueGeneration;
 }
 
 } // namespace pellory

@@ -60,6 +60,10 @@ public:
     juce::File getCacheFile() const { return cacheFile; }
     juce::File getNewsSeenFile() const { return cacheFile.getSiblingFile ("news.seen"); }
 
+    /** Moves whenever something the interface shows has changed (session, status, catalogue,
+        news, a job, installed.json); the change broadcast goes out only when it moved. */
+    juce::uint64 getStateVersion() const noexcept { return stateVersion.load(); }
+
     /** Hands a task to the pool and counts it in the busy count until it has run. */
     void runAsync (std::function<void()> task);
 
@@ -68,6 +72,7 @@ public:
 
 private:
     void timerCallback() override;
+    juce::uint64 stateFingerprint() const;
 
     void loadCachedCatalogue();
     void fetchNews();
@@ -94,6 +99,8 @@ private:
     std::atomic<bool> signedIn { false };
     std::atomic<bool> offline { false };
     std::atomic<int> busyCount { 0 };
+    std::atomic<juce::uint64> catalogueGeneration { 0 }, newsGeneration { 0 }, stateVersion { 0 };
+    juce::uint64 lastFingerprint = 0; // message thread only
     const std::function<void (const juce::File&)> revealFile;
     juce::ThreadPool pool { 3 };
 

@@ -54,6 +54,7 @@ void Controller::refreshCatalogue()
     {
         const juce::ScopedLock sl (stateLock);
         products.swapWith (parsed);
+        ++catalogueGeneration;
     }
 
     fetchNews();
@@ -70,6 +71,7 @@ void Controller::fetchNews()
 
     const juce::ScopedLock sl (stateLock);
     news.swapWith (parsed);
+    ++newsGeneration;
 }
 
 bool Controller::hasUnseenNews() const

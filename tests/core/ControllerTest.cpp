@@ -51,17 +51,21 @@ TEST_F (ControllerTest, BusyCountCoversQueuedAndRunningTasks)
     EXPECT_EQ (running.load(), 4);
 }
 
-TEST_F (ControllerTest, BroadcastsFourTimesASecondWithoutStateChanges)
+TEST_F (ControllerTest, TheTickBroadcastsOnlyAfterAChange)
 {
     Controller controller (offlineSettings (sandbox.root()));
     ChangeCounter counter;
     controller.addChangeListener (&counter);
 
     runMessageLoopFor (1100);
+    EXPECT_LE (counter.count, 1) << "at most the first state, then nothing while idle";
+
+    const auto before = counter.count;
+    controller.setStatusMessage ("changed");
+    runMessageLoopFor (400);
     controller.removeChangeListener (&counter);
 
-    EXPECT_GE (counter.count, 3);
-    EXPECT_LE (counter.count, 5);
+    EXPECT_EQ (counter.count, before + 1);
 }
 
 TEST_F (ControllerTest, CacheThatCannotBeReadGivesAnEmptyCatalogue)

@@ -1,0 +1,81 @@
+#include "core/ScriptedTransport.h"
+#include "support/MessageLoop.h"
+#include "support/Sandbox.h"
+
+namespace pellory
+{
+namespace
+{
+struct BroadcastCounter final : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+juce::String catalogueWith (const juce::String& version)
+{
+    return R"({"products":[{"id":"a","name":"A","version":")" + version
+         + R"("},{"id":"b","name":"B","version":"1.0.0"}]})";
+}
+
+/** Lets the 4 Hz tick run for a while; true when a broadcast arrived. */
+bool broadcastWithin (BroadcastCounter& counter, int ms)
+{
+    const auto before = counter.count;
+    return runMessageLoopUntil ([&] { return counter.count > before; }, ms);
+}
+} // namespace
+
+using ControllerChangeTest = SandboxTest;
+
+// An idle hub must not rebuild its window four times a second; every real change must still
+// reach it, including a catalogue with the same ids and a registry written by another hub.
+TEST_F (ControllerChangeTest, BroadcastsOnlyWhenSomethingShownHasChanged)
+{
+    ScriptedTransport script;
+    script.route ("/v1/auth/login", 200, R"({"access_token":"a","refresh_token":"r"})");
+    script.route ("/v1/products", 200, catalogueWith ("1.0.0"));
+    script.route ("/v1/news", 200, R"({"news":[]})");
+    Controller controller (scriptedSettings (sandbox.root(), script));
+    BroadcastCounter counter;
+    controller.addChangeListener (&counter);
+
+    controller.signIn ("user@example.com", "secret");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.isSignedIn() && controller.getBusyCount() == 0; }));
+    runMessageLoopUntil ([] { return false; }, 600);
+
+    {
+        SCOPED_TRACE ("idle, signed in");
+        const auto version = controller.getStateVersion();
+        EXPECT_FALSE (broadcastWithin (counter, 1500));
+        EXPECT_EQ (controller.getStateVersion(), version);
+    }
+    {
+        SCOPED_TRACE ("a newer catalogue with the same ids");
+        script.route ("/v1/products", 200, catalogueWith ("1.1.0"));
+        controller.runAsync ([&] { controller.refreshCatalogue(); });
+        EXPECT_TRUE (broadcastWithin (counter, 2000));
+        runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; });
+        runMessageLoopUntil ([] { return false; }, 600);
+        EXPECT_FALSE (broadcastWithin (counter, 1000)) << "settled again";
+    }
+    {
+        SCOPED_TRACE ("installed.json written by another hub");
+        const auto registry = controller.getInstaller().registryFile;
+        ASSERT_TRUE (registry.getParentDirectory().createDirectory());
+        ASSERT_TRUE (registry.replaceWithText (R"({"a":{"version":"1.0.0","paths":[]}})"));
+        EXPECT_TRUE (broadcastWithin (counter, 1500));
+    }
+    {
+        SCOPED_TRACE ("signed out");
+        controller.signOut();
+        EXPECT_TRUE (broadcastWithin (counter, 1500));
+        runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; });
+        runMessageLoopUntil ([] { return false; }, 600);
+        EXPECT_FALSE (broadcastWithin (counter, 1500)) << "idle, signed out";
+    }
+
+    controller.removeChangeListener (&counter);
+}
+
+} // namespace pellory
