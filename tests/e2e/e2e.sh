@@ -98,7 +98,8 @@ sleep 0.8
 shot "08-updates"
 click 310 360  # first card's first button: "Mettre à jour"
 wait_for "Vardune at 9.9.0" registry_version_is "$registry" vardune 9.9.0
-[ -f "$vst3/Vardune.vst3/Contents/VERSION.txt" ] && grep -q 9.9.0 "$vst3/Vardune.vst3/Contents/VERSION.txt" || true
+grep -q "vardune 9.9.0" "$vst3/Vardune.vst3/Contents/Resources/VERSION.txt" \
+    || fail "the placed plug-in is not version 9.9.0"
 
 step "cancel a slow install"
 click 100 125  # "Plugins"

@@ -212,14 +212,16 @@ TEST (LookTest, ButtonBackgroundByStyleAndState)
         bool primary, enabled, over, down;
         juce::Colour fill;
     };
+    // Fills written out (brighter by k: each channel moves 1 - 1/(1+k) of the way to white), so
+    // that the expectation does not reproduce the Look's own arithmetic.
     const Case cases[] = {
         { "secondary",                 false, true,  false, false, Palette::field },
-        { "secondary, over",           false, true,  true,  false, Palette::field.brighter (0.08f) },
-        { "secondary, down",           false, true,  false, true,  Palette::field.brighter (0.15f) },
-        { "secondary, down wins",      false, true,  true,  true,  Palette::field.brighter (0.15f) },
+        { "secondary, over",           false, true,  true,  false, juce::Colour (0xff2d3037) },
+        { "secondary, down",           false, true,  false, true,  juce::Colour (0xff3a3d44) },
+        { "secondary, down wins",      false, true,  true,  true,  juce::Colour (0xff3a3d44) },
         { "secondary, disabled",       false, false, false, false, Palette::field.withAlpha (0.35f) },
         { "primary",                   true,  true,  false, false, Palette::text },
-        { "primary, over",             true,  true,  true,  false, Palette::text.brighter (0.08f) },
+        { "primary, over",             true,  true,  true,  false, juce::Colour (0xffedf0f5) },
         { "primary, disabled",         true,  false, false, false, Palette::text.withAlpha (0.35f) },
         { "primary, disabled wins",    true,  false, true,  true,  Palette::text.withAlpha (0.35f) },
     };

@@ -314,10 +314,28 @@ TEST (ProductArtworkTest, DegenerateAreasPaintWithoutTrouble)
 
         for (auto category : { "plugin", "reaktor" })
         {
+            SCOPED_TRACE (category);
             juce::Image image (juce::Image::ARGB, 30, 310, true);
-            juce::Graphics g (image);
-            drawProductArtwork (g, makeProduct ("", category, ""), area, true);
-            drawProductArtwork (g, makeProduct ("vardune", category, "Vardune"), area, false);
+            {
+                juce::Graphics g (image);
+                drawProductArtwork (g, makeProduct ("", category, ""), area, true);
+                drawProductArtwork (g, makeProduct ("vardune", category, "Vardune"), area, false);
+            }
+
+            int outside = 0, inside = 0;
+
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() != 0)
+                        ++(area.contains ((float) x + 0.5f, (float) y + 0.5f) ? inside : outside);
+
+            // An ensemble's badge keeps its fixed size, so in areas smaller than any card it
+            // still spills out; the card and the panel never give it such an area.
+            if (juce::String (category) == "plugin")
+            {
+                EXPECT_EQ (outside, 0) << "nothing is drawn beyond the area";
+            }
+            EXPECT_EQ (inside > 0, ! area.isEmpty()) << "a non-empty area is painted";
         }
     }
 }
