@@ -32,6 +32,9 @@ public:
     juce::String getStatusMessage() const;
     void setStatusMessage (const juce::String& text);
     juce::String getAccountEmail() const;
+
+    /** The e-mail of a stored session that could not be resumed, once; then empty. */
+    juce::String takeRememberedEmail();
     juce::Array<Product> getProducts() const;
     juce::Array<NewsItem> getNews() const;
 
@@ -77,7 +80,7 @@ private:
     void loadCachedCatalogue();
     void fetchNews();
     void runSignIn (const juce::String& email, const juce::String& password);
-    void runRestore (const juce::String& refresh, const juce::String& email);
+    void runRestore();
     void runSignUp (const juce::String& email, const juce::String& password, bool newsletter);
     void runForgotPassword (const juce::String& email);
     void runInstallJob (const Product& product);
@@ -94,6 +97,7 @@ private:
     std::map<juce::String, Job> jobs;
     std::map<juce::String, std::unique_ptr<std::atomic<bool>>> cancelFlags;
     juce::String accountEmail;
+    juce::String rememberedEmail;
     juce::String statusMessage;
     std::atomic<bool> accountCreated { false };
     std::atomic<bool> signedIn { false };

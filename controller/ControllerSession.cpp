@@ -4,18 +4,16 @@
 #include "server/ErrorMessages.h"
 #include "server/JsonBody.h"
 #include "server/SessionStore.h"
+#include <utility>
 
 namespace pellory
 {
 void Controller::restoreSession()
 {
-    const auto refresh = loadSecret ("refresh");
-    const auto email = loadSecret ("email");
-
-    if (refresh.isEmpty())
-        return;
-
-    runAsync ([this, refresh, email] { runRestore (refresh, email); });
+    // The store is asked on the pool: a credential store that is slow to answer never holds
+    // up the window, and "Connexion…" shows meanwhile.
+    if (sessionStoreMayHoldSecrets())
+        runAsync ([this] { runRestore(); });
 }
 
 void Controller::signIn (const juce::String& email, const juce::String& password)
@@ -69,8 +67,15 @@ void Controller::runSignIn (const juce::String& typedEmail, const juce::String& 
     runAsync ([this] { refreshCatalogue(); });
 }
 
-void Controller::runRestore (const juce::String& refresh, const juce::String& email)
+void Controller::runRestore()
 {
+    const auto refresh = loadSecret ("refresh");
+
+    if (refresh.isEmpty())
+        return;
+
+    const auto email = normaliseEmail (loadSecret ("email"));
+
     if (api.restoreWith (refresh))
     {
         saveSecret ("refresh", api.getRefreshToken());
@@ -87,7 +92,20 @@ void Controller::runRestore (const juce::String& refresh, const juce::String& em
 
     // A refused token is gone for good; one that met no connection is kept for the next start.
     if (! api.hasAccessToken() && api.getRefreshToken().isEmpty())
+    {
         deleteSecret ("refresh");
+        deleteSecret ("email");
+    }
+
+    // Either way the sign-in form shows, with the address already typed.
+    const juce::ScopedLock sl (stateLock);
+    rememberedEmail = email;
+}
+
+juce::String Controller::takeRememberedEmail()
+{
+    const juce::ScopedLock sl (stateLock);
+    return std::exchange (rememberedEmail, {});
 }
 
 void Controller::runSignUp (const juce::String& email, const juce::String& password, bool newsletter)

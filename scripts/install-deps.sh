@@ -9,7 +9,9 @@ packages=(
     libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev
+    libsecret-1-dev
     libgtest-dev libcpp-httplib-dev
+    dbus gnome-keyring libsecret-tools
     xvfb xdotool imagemagick x11-utils fonts-dejavu-core curl python3
 )
 

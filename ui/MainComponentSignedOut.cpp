@@ -96,6 +96,10 @@ void MainComponent::updateSignedOutVisibility (bool signedIn)
 {
     const bool signedOut = ! signedIn;
 
+    // A stored session that could not be resumed leaves its address for the form.
+    if (const auto remembered = controller.takeRememberedEmail(); remembered.isNotEmpty() && emailEditor.isEmpty())
+        emailEditor.setText (remembered, false);
+
     emailEditor.setVisible (signedOut);
     passwordEditor.setVisible (signedOut);
     submitButton.setVisible (signedOut);

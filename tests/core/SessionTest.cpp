@@ -1,4 +1,5 @@
 #include "core/ScriptedTransport.h"
+#include "server/SessionStore.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include <atomic>
@@ -172,7 +173,11 @@ TEST_F (SessionTest, RestoreWithEmptyStoreQueuesNothing)
 
     controller.restoreSession();
 
-    EXPECT_EQ (controller.getBusyCount(), 0);
+    // Where a credential store is in reach (always on Windows), looking into it is a task.
+    if (! sessionStoreMayHoldSecrets())
+        EXPECT_EQ (controller.getBusyCount(), 0);
+
+    ASSERT_TRUE (waitUntilIdle (controller));
     runMessageLoopFor (50);
     EXPECT_TRUE (script.calls().empty());
     EXPECT_FALSE (controller.isSignedIn());

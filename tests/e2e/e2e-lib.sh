@@ -55,8 +55,10 @@ start_hub()
         wrap=(unshare -rm sh -c 'mount -t tmpfs tmpfs /home && mkdir /home/demo && mount --bind "$0" /home/demo && exec "$@"' "$home")
     fi
 
+    # The session bus is the test's own (HUB_BUS_ADDRESS) or none: never the user's keyring.
     "${wrap[@]}" env "${lang_env[@]}" HOME="$seen" XDG_CONFIG_HOME="$seen/.config" \
         XDG_CACHE_HOME="$seen/.cache" XDG_DATA_HOME="$seen/.local/share" TMPDIR="$tmp" QVZ_API="$base" \
+        DBUS_SESSION_BUS_ADDRESS="${HUB_BUS_ADDRESS:-}" XDG_RUNTIME_DIR="${HUB_RUNTIME_DIR:-$tmp}" \
         "$program" > "$run/hub.log" 2>&1 &
     hub_pid=$!
 

@@ -1,4 +1,5 @@
 #include "support/Sandbox.h"
+#include "server/SessionStore.h"
 #include <cstdlib>
 
 #if JUCE_WINDOWS
@@ -6,6 +7,8 @@
   #define NOMINMAX
  #endif
  #include <windows.h>
+#else
+ #include <sys/stat.h>
 #endif
 
 namespace pellory
@@ -76,10 +79,34 @@ Sandbox::Sandbox()
 
     setEnv ("QVZ_LANG", std::nullopt);
     setEnv ("QVZ_API", std::nullopt);
+
+   #if JUCE_WINDOWS
+    // The Credential Manager cannot be pointed elsewhere (under Wine it lives in the test
+    // prefix): every sandbox starts and ends without a stored session.
+    forgetStoredSession();
+   #else
+    // No session bus, so no Secret Service: the user's keyring is out of reach. Tests that
+    // want a keyring start their own (PrivateKeyring).
+    const auto runtime = rootFolder.getChildFile ("run");
+    runtime.createDirectory();
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    setEnv ("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    setEnv ("XDG_RUNTIME_DIR", runtime.getFullPathName());
+   #endif
+}
+
+void Sandbox::forgetStoredSession()
+{
+    deleteSecret ("refresh");
+    deleteSecret ("email");
 }
 
 Sandbox::~Sandbox()
 {
+   #if JUCE_WINDOWS
+    forgetStoredSession();
+   #endif
+
     for (auto& [name, value] : saved)
         writeEnvironment (name.c_str(), value);
 

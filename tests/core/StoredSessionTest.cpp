@@ -1,0 +1,201 @@
+#include "controller/Controller.h"
+#include "server/SessionStore.h"
+#include "support/DevApiServer.h"
+#include "support/MessageLoop.h"
+#include "support/Sandbox.h"
+#include <algorithm>
+#include <memory>
+
+#if ! JUCE_WINDOWS
+ #include "support/PrivateKeyring.h"
+#endif
+
+namespace pellory
+{
+// A session kept in the platform's credential store between two Controllers (two runs of
+// the hub), against the local API server and a real credential store.
+
+namespace
+{
+class StoredSessionTest : public SandboxTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+       #if ! JUCE_WINDOWS
+        keyring = std::make_unique<PrivateKeyring> (sandbox);
+        ASSERT_TRUE (keyring->isRunning());
+       #endif
+    }
+
+    std::unique_ptr<Controller> startHub (const juce::String& baseUrl = {})
+    {
+        ControllerSettings s;
+        s.baseUrl = baseUrl.isNotEmpty() ? baseUrl : server.baseUrl();
+        s.folders = InstallFolders::underRoot (sandbox.root());
+        s.hubFolder = sandbox.home().getChildFile (".config/Quorvane/Hub");
+        auto hub = std::make_unique<Controller> (s);
+        hub->restoreSession();
+        return hub;
+    }
+
+    static bool waitUntilIdle (Controller& hub)
+    {
+        return runMessageLoopUntil ([&] { return hub.getBusyCount() == 0; }, 15000);
+    }
+
+    /** Signs in as a user who types the address with capitals and spaces. */
+    std::unique_ptr<Controller> signedInHub()
+    {
+        auto hub = startHub();
+        EXPECT_TRUE (waitUntilIdle (*hub));
+        hub->signIn ("  Demo@Quorvane.test ", DevApiServer::demoPassword);
+        EXPECT_TRUE (waitUntilIdle (*hub));
+        EXPECT_TRUE (hub->isSignedIn());
+        return hub;
+    }
+
+    DevApiServer server;
+   #if ! JUCE_WINDOWS
+    std::unique_ptr<PrivateKeyring> keyring;
+   #endif
+};
+
+/** Every file under the folder whose bytes contain the text. */
+juce::StringArray filesHolding (const juce::File& folder, const juce::String& text)
+{
+    juce::StringArray found;
+    const juce::MemoryBlock needle (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock bytes;
+
+        if (entry.getFile().loadFileAsData (bytes)
+            && std::search (static_cast<const char*> (bytes.getData()), static_cast<const char*> (bytes.getData()) + bytes.getSize(),
+                            static_cast<const char*> (needle.getData()), static_cast<const char*> (needle.getData()) + needle.getSize())
+                   != static_cast<const char*> (bytes.getData()) + bytes.getSize())
+            found.add (entry.getFile().getFullPathName());
+    }
+
+    return found;
+}
+} // namespace
+
+TEST_F (StoredSessionTest, SecondStartIsSignedInAndSignOutForgets)
+{
+    juce::String firstToken;
+
+    {
+        auto hub = signedInHub();
+        firstToken = hub->getApi().getRefreshToken();
+        ASSERT_NE (firstToken, "");
+        EXPECT_EQ (loadSecret ("refresh"), firstToken);
+        EXPECT_EQ (loadSecret ("email"), "demo@quorvane.test") << "stored trimmed and lower-cased";
+    }
+
+    {
+        SCOPED_TRACE ("second start: signed in without typing");
+        server.control ("DELETE", "/dev/requests");
+        auto hub = startHub();
+        ASSERT_TRUE (waitUntilIdle (*hub));
+
+        EXPECT_TRUE (hub->isSignedIn());
+        EXPECT_EQ (hub->getAccountEmail(), "demo@quorvane.test");
+        EXPECT_EQ (server.countRequests ("POST", "/v1/auth/refresh"), 1);
+        EXPECT_EQ (server.countRequests ("POST", "/v1/auth/login"), 0);
+        EXPECT_EQ (server.countRequests ("GET", "/v1/products"), 1);
+        EXPECT_EQ (loadSecret ("refresh"), hub->getApi().getRefreshToken()) << "the renewed token is kept";
+
+        hub->signOut();
+        EXPECT_EQ (loadSecret ("refresh"), "");
+        EXPECT_EQ (loadSecret ("email"), "");
+    }
+
+    {
+        SCOPED_TRACE ("after sign-out: signed out");
+        server.control ("DELETE", "/dev/requests");
+        auto hub = startHub();
+        ASSERT_TRUE (waitUntilIdle (*hub));
+
+        EXPECT_FALSE (hub->isSignedIn());
+        EXPECT_EQ (hub->takeRememberedEmail(), "");
+        EXPECT_TRUE (server.requests().isEmpty()) << "nothing to renew";
+    }
+}
+
+TEST_F (StoredSessionTest, RestoreThatFailsShowsTheFormWithTheAddress)
+{
+    struct Case
+    {
+        const char* name;
+        bool serverReachable;
+        bool tokenKept;
+    };
+
+    const Case cases[] = {
+        { "token refused (revoked)", true, false },
+        { "no connection", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (saveSecret ("refresh", "revoked-or-unknown-token"));
+        ASSERT_TRUE (saveSecret ("email", "ada@quorvane.test"));
+
+        // The discard port, where nobody listens: the connection is refused at once.
+        auto hub = startHub (c.serverReachable ? juce::String() : juce::String ("http://127.0.0.1:9"));
+        ASSERT_TRUE (waitUntilIdle (*hub));
+
+        EXPECT_FALSE (hub->isSignedIn());
+        EXPECT_EQ (hub->getStatusMessage(), "") << "no message either way";
+        EXPECT_EQ (hub->takeRememberedEmail(), "ada@quorvane.test");
+        EXPECT_EQ (hub->takeRememberedEmail(), "") << "handed over once";
+        EXPECT_EQ (loadSecret ("refresh"), c.tokenKept ? "revoked-or-unknown-token" : "");
+        EXPECT_EQ (loadSecret ("email"), c.tokenKept ? "ada@quorvane.test" : "");
+
+        Sandbox::forgetStoredSession();
+    }
+}
+
+TEST_F (StoredSessionTest, NoSecretInAnyFileAfterSignInSignOutAndQuit)
+{
+    const auto home = sandbox.home();
+    const auto temp = sandbox.root().getChildFile ("tmp");
+    const juce::String password (DevApiServer::demoPassword);
+    juce::String token;
+
+    auto hub = signedInHub();
+    token = hub->getApi().getRefreshToken();
+    ASSERT_NE (token, "");
+    ASSERT_TRUE (home.getChildFile (".config/Quorvane/Hub/catalog.cache.json").existsAsFile()) << "the hub wrote its files";
+
+    const auto check = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+
+        for (const auto& folder : { home, temp })
+        {
+            EXPECT_TRUE (filesHolding (folder, token).isEmpty()) << filesHolding (folder, token).joinIntoString (", ");
+            EXPECT_TRUE (filesHolding (folder, password).isEmpty()) << filesHolding (folder, password).joinIntoString (", ");
+        }
+    };
+
+    check ("signed in");
+   #if ! JUCE_WINDOWS
+    EXPECT_TRUE (keyring->keyringFolder().getChildFile ("login.keyring").existsAsFile()) << "the keyring, in the sandbox, was searched too";
+   #endif
+
+    hub->signOut();
+    check ("signed out");
+
+    hub->signIn (DevApiServer::demoEmail, password);
+    ASSERT_TRUE (waitUntilIdle (*hub));
+    token = hub->getApi().getRefreshToken();
+    hub.reset();
+    check ("quit while signed in");
+}
+
+} // namespace pellory

@@ -1,0 +1,95 @@
+#include "ui/MainComponentProbe.h"
+#include "ui/UiTestSupport.h"
+#include "server/SessionStore.h"
+#include "support/DevApiServer.h"
+#include "support/MessageLoop.h"
+#include "support/PrivateKeyring.h"
+#include "support/Sandbox.h"
+
+namespace pellory
+{
+// What the window shows at start when a session is kept in the keyring (a private Secret
+// Service), against the local API server.
+
+namespace
+{
+class StoredSessionScreenTest : public SandboxTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+        ASSERT_TRUE (keyring.isRunning());
+    }
+
+    ControllerSettings settings() const
+    {
+        ControllerSettings s;
+        s.baseUrl = server.baseUrl();
+        s.folders = InstallFolders::underRoot (sandbox.root());
+        s.hubFolder = sandbox.root().getChildFile ("Hub");
+        return s;
+    }
+
+    static bool waitUntilIdle (Controller& c)
+    {
+        return runMessageLoopUntil ([&] { return c.getBusyCount() == 0; }, 15000);
+    }
+
+    DevApiServer server;
+    PrivateKeyring keyring { sandbox };
+};
+} // namespace
+
+TEST_F (StoredSessionScreenTest, KeptSessionShowsConnexionThenTheCatalogue)
+{
+    {
+        Controller first (settings());
+        first.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+        ASSERT_TRUE (waitUntilIdle (first));
+        ASSERT_NE (loadSecret ("refresh"), "");
+    }
+
+    juce::DynamicObject::Ptr slow (new juce::DynamicObject());
+    slow->setProperty ("delay_ms", 1500);
+    server.injectFault ("/v1/auth/refresh", 1, juce::var (slow.get()));
+
+    MainComponent mc (settings());
+    MainComponentProbe probe (mc);
+
+    EXPECT_TRUE (probe.submitButton().isVisible()) << "the form, while the session is resumed";
+    EXPECT_NEAR (brightestIn (paintToImage (mc), { 0, 564, 1000, 20 }), Palette::textDim.getBrightness(), 0.03f)
+        << "\"Connexion…\" on the status line";
+
+    ASSERT_TRUE (waitUntilIdle (mc.getController()));
+    probe.notify();
+    EXPECT_TRUE (mc.getController().isSignedIn());
+    EXPECT_FALSE (probe.submitButton().isVisible());
+    EXPECT_TRUE (probe.signOutButton().isVisible());
+}
+
+TEST_F (StoredSessionScreenTest, RevokedSessionShowsTheFormWithTheAddress)
+{
+    ASSERT_TRUE (saveSecret ("refresh", "a-token-the-server-no-longer-knows"));
+    ASSERT_TRUE (saveSecret ("email", "ada@quorvane.test"));
+
+    MainComponent mc (settings());
+    MainComponentProbe probe (mc);
+    ASSERT_TRUE (waitUntilIdle (mc.getController()));
+    probe.notify();
+
+    EXPECT_FALSE (mc.getController().isSignedIn());
+    EXPECT_TRUE (probe.submitButton().isVisible());
+    EXPECT_EQ (probe.emailEditor().getText(), "ada@quorvane.test");
+    EXPECT_EQ (probe.passwordEditor().getText(), "");
+    EXPECT_LT (brightestIn (paintToImage (mc), { 0, 564, 1000, 40 }), 0.1f) << "no message";
+    EXPECT_EQ (loadSecret ("refresh"), "");
+    EXPECT_EQ (loadSecret ("email"), "");
+
+    // A later notification does not type over what the user has typed since.
+    probe.emailEditor().setText ("bob@quorvane.test");
+    probe.notify();
+    EXPECT_EQ (probe.emailEditor().getText(), "bob@quorvane.test");
+}
+
+} // namespace pellory
