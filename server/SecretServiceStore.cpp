@@ -5,11 +5,10 @@
 #include <libsecret/secret.h>
 #include <memory>
 
-// The Secret Service through libsecret. Each call opens its own connection to the session
-// bus and runs libsecret's asynchronous API on a private main context on the calling thread,
-// under a cancellable that fires at the time limit: a service that never answers (or a bus
-// that accepts and then stays silent) costs at most the limit. No shared connection is used,
-// because GLib's shared session bus connection ends the process when the bus goes away.
+// The Secret Service through libsecret. Each call runs libsecret's asynchronous API on a
+// private main context on the calling thread, under a cancellable that fires at the time
+// limit: a service that never answers (or a bus that accepts and then stays silent) costs at
+// most the limit, and no thread is left waiting.
 
 namespace pellory
 {
@@ -117,10 +116,7 @@ namespace
                 g_object_unref (service);
 
             if (connection != nullptr)
-            {
-                g_dbus_connection_close (connection, nullptr, nullptr, nullptr);
                 g_object_unref (connection);
-            }
 
             g_source_destroy (ticker);
             g_source_unref (ticker);
@@ -137,35 +133,29 @@ namespace
         /** Connects and opens a session with the service; false when none answers in time. */
         bool open()
         {
-            const auto address = sessionBusAddress();
-
-            if (address.isEmpty())
+            if (sessionBusAddress().isEmpty())
                 return false;
 
             {
+                // libsecret's service always takes GLib's shared session bus connection. It is
+                // held only during a call, so that each call connects to the bus of the moment.
                 auto step = std::make_unique<Step>();
-                g_dbus_connection_new_for_address (address.toRawUTF8(),
-                                                   static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                                                                      | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, cancellable, &Step::onReady, step.get());
+                g_bus_get (G_BUS_TYPE_SESSION, cancellable, &Step::onReady, step.get());
+
                 if (! wait (step))
                     return false;
 
-                connection = g_dbus_connection_new_for_address_finish (step->result, nullptr);
+                connection = g_bus_get_finish (step->result, nullptr);
 
                 if (connection == nullptr)
                     return false;
 
+                // A bus that goes away must not end the hub.
                 g_dbus_connection_set_exit_on_close (connection, FALSE);
             }
 
             auto step = std::make_unique<Step>();
             g_async_initable_new_async (secret_service_get_type(), G_PRIORITY_DEFAULT, cancellable, &Step::onReady, step.get(),
-                                        "g-flags", G_DBUS_PROXY_FLAGS_NONE,
-                                        "g-connection", connection,
-                                        "g-name", "org.freedesktop.secrets",
-                                        "g-object-path", "/org/freedesktop/secrets",
-                                        "g-interface-name", "org.freedesktop.Secret.Service",
                                         "flags", SECRET_SERVICE_OPEN_SESSION,
                                         nullptr);
             if (! wait (step))

@@ -175,7 +175,9 @@ TEST_F (SessionTest, RestoreWithEmptyStoreQueuesNothing)
 
     // Where a credential store is in reach (always on Windows), looking into it is a task.
     if (! sessionStoreMayHoldSecrets())
+    {
         EXPECT_EQ (controller.getBusyCount(), 0);
+    }
 
     ASSERT_TRUE (waitUntilIdle (controller));
     runMessageLoopFor (50);

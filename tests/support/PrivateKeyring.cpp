@@ -87,7 +87,7 @@ namespace
     bool secretServiceOwned (const juce::String& address)
     {
         juce::ChildProcess probe;
-        const juce::StringArray command { "dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+        const juce::StringArray command { "dbus-send", "--bus=" + address, "--print-reply", "--reply-timeout=2000", "--dest=org.freedesktop.DBus",
                                           "/", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets" };
         return probe.start (command, juce::ChildProcess::wantStdOut)
                && probe.readAllProcessOutput().contains ("boolean true");

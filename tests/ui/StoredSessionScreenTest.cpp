@@ -1,4 +1,5 @@
 #include "ui/MainComponentProbe.h"
+#include "ui/Palette.h"
 #include "ui/UiTestSupport.h"
 #include "server/SessionStore.h"
 #include "support/DevApiServer.h"
