@@ -43,11 +43,11 @@ shots="$run/shots"
 mkdir -p "$shots"
 keyring_pid=""
 
+# The keyring goes first: the shared cleanup waits for every child.
 cleanup_all()
 {
-    cleanup
     [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
+    cleanup
 }
 trap cleanup_all EXIT
 
