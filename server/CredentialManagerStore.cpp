@@ -70,8 +70,8 @@ bool saveSecret (const juce::String& key, const juce::String& value)
 
     CREDENTIALW credential {};
     credential.Type = CRED_TYPE_GENERIC;
-    credential.TargetName = const_cast<LPWSTR> (target.toWideCharPointer().getAddress());
-    credential.UserName = const_cast<LPWSTR> (userName.toWideCharPointer().getAddress());
+    credential.TargetName = const_cast<LPWSTR> (target.toWideCharPointer());
+    credential.UserName = const_cast<LPWSTR> (userName.toWideCharPointer());
     credential.CredentialBlobSize = static_cast<DWORD> (blob.size());
     credential.CredentialBlob = blob.data();
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
