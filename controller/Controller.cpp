@@ -68,6 +68,7 @@ juce::uint64 Controller::stateFingerprint() const
     const juce::ScopedLock sl (stateLock);
     mixText (statusMessage);
     mixText (accountEmail);
+    mixText (rememberedEmail);
 
     for (const auto& [id, job] : jobs)
     {
