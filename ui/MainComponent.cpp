@@ -78,6 +78,13 @@ void MainComponent::initialise()
 
 MainComponent::~MainComponent()
 {
+    // Destroying a focused child moves the focus on, which would ask for the tab order while
+    // members are already gone.
+    tearingDown = true;
+
+    if (hasKeyboardFocus (true))
+        juce::Component::unfocusAllComponents();
+
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (&pressWatcher);
 
@@ -221,6 +228,9 @@ std::vector<juce::Component*> MainComponent::focusOrder()
 {
     std::vector<juce::Component*> all;
 
+    if (tearingDown)
+        return all;
+
     if (! controller.isSignedIn())
     {
         all = { &emailEditor, &passwordEditor, &confirmEditor, &newsletterToggle,
@@ -266,6 +276,9 @@ std::vector<juce::Component*> MainComponent::focusOrder()
 
 juce::Component* MainComponent::defaultFocus()
 {
+    if (tearingDown)
+        return nullptr;
+
     juce::Component* choice = nullptr;
 
     if (! controller.isSignedIn())

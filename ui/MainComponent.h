@@ -113,6 +113,7 @@ private:
     juce::Point<int> dragStartMouse, dragStartWindow;
     bool dragFromTitleBar = false;
     bool wasSignedIn = false;
+    bool tearingDown = false;
     std::map<juce::String, juce::String> installedVersions; // id -> version at the last rebuild
     bool installedVersionsKnown = false;
     juce::String outcomeText;

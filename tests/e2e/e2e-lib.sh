@@ -74,6 +74,17 @@ start_hub()
 
 hub_exited() { ! kill -0 "$hub_pid" 2>/dev/null; }
 
+# Closes the window; the hub must end by itself with status 0 (a crash on the way out fails).
+quit_hub()
+{
+    click 978 22
+    wait_for "the hub to end" hub_exited
+    local status=0
+    wait "$hub_pid" || status=$?
+    hub_pid=""
+    [ "$status" -eq 0 ] || fail "the hub ended with status $status"
+}
+
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.15; }
 type_text() { xdotool type --delay 15 "$1"; }
 key() { xdotool key "$1"; sleep 0.1; }

@@ -141,6 +141,5 @@ is_not_pixel 560 320 "$COLOUR_LINE" || fail "the panel's edge is still drawn"
 shot "12-signed-out"
 
 step "quit with the cross"
-click 978 22
-wait_for "the hub to end" hub_exited
+quit_hub
 echo "PASS: end-to-end ($lang)"

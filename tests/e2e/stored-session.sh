@@ -97,8 +97,7 @@ assert_nowhere_on_disk "$DEMO_PASSWORD" "the password"
 shot "02-signed-in"
 
 step "quit and start again: signed in without typing"
-click 978 22
-wait_for "the hub to end" hub_exited
+quit_hub
 assert_nowhere_on_disk "$token" "the refresh token"
 control DELETE /dev/requests >/dev/null
 # The renewal is held a moment, so that the restore is seen.
@@ -118,8 +117,7 @@ click 100 651
 wait_for "the sign-in form" sign_in_form
 has_stored refresh && fail "the token is still stored after sign-out"
 has_stored email && fail "the e-mail is still stored after sign-out"
-click 978 22
-wait_for "the hub to end" hub_exited
+quit_hub
 control DELETE /dev/requests >/dev/null
 start_hub "$hub" "$run/home" "$run/tmp" fr
 wait_for "the sign-in form" sign_in_form
@@ -128,8 +126,7 @@ sign_in_form || fail "the hub left the sign-in form"
 [ "$(requests_json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["requests"]))')" = 0 ] \
     || fail "a signed-out start sent requests"
 shot "05-signed-out-start"
-click 978 22
-wait_for "the hub to end" hub_exited
+quit_hub
 
 step "a revoked token at start: the form with the address filled in"
 printf '%s' "revoked-token" | secret-tool store --label="Pellory: Quorvane account session" \
@@ -148,8 +145,7 @@ click 500 398; type_text "$DEMO_PASSWORD"; key Return
 wait_for "the signed-in screen" signed_in
 wait_for "the new session stored" has_stored refresh
 token="$(stored refresh)"
-click 978 22
-wait_for "the hub to end" hub_exited
+quit_hub
 assert_nowhere_on_disk "$token" "the refresh token"
 assert_nowhere_on_disk "$DEMO_PASSWORD" "the password"
 
