@@ -1,149 +1,36 @@
 #include "installer/AtomicFile.h"
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
-#else
- #include <cerrno>
- #include <cstdio>
- #include <fcntl.h>
- #include <unistd.h>
-#endif
-
 namespace pellory
 {
-namespace
-{
-constexpr const char* tempSuffix = ".tmp";
-
-#if ! JUCE_WINDOWS
-void syncFolder (const juce::File& folder)
-{
-    // Makes the rename itself durable: without it a crash can bring back the old name.
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (fd >= 0)
-    {
-        ::fsync (fd);
-        ::close (fd);
-    }
-}
-#endif
-} // namespace
-
-bool renameOver (const juce::File& replacement, const juce::File& target)
-{
-   #if JUCE_WINDOWS
-    return MoveFileExW (replacement.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-   #else
-    if (::rename (replacement.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-
-    syncFolder (target.getParentDirectory());
-    return true;
-   #endif
-}
-
-bool renameTo (const juce::File& source, const juce::File& target)
-{
-   #if JUCE_WINDOWS
-    return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_WRITE_THROUGH) != 0;
-   #else
-    // rename(2) would replace an empty folder or any file: look first, in the same folder only.
-    if (target.exists() || target.isSymbolicLink())
-        return false;
-
-    if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-
-    syncFolder (target.getParentDirectory());
-
-    if (source.getParentDirectory() != target.getParentDirectory())
-        syncFolder (source.getParentDirectory());
-
-    return true;
-   #endif
-}
-
-bool writeFileChecked (const juce::File& file, const void* data, size_t size)
-{
-    bool written = false;
-    {
-        juce::FileOutputStream out (file);
-
-        if (out.openedOk())
-        {
-            written = out.setPosition (0) && out.truncate().wasOk() && (size == 0 || out.write (data, size));
-            out.flush(); // fsync on POSIX, FlushFileBuffers on Windows
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    if (written && file.getSize() == (juce::int64) size)
-        return true;
-
-    file.deleteFile();
-    return false;
-}
-
-bool replaceFileAtomically (const juce::File& target, const juce::String& text,
-                            const std::function<void()>& beforeRename)
+bool replaceFileAtomically (const juce::File& target, const juce::String& text)
 {
     auto folder = target.getParentDirectory();
 
     if (! folder.isDirectory())
         return false;
 
-    // One name per writer: two processes writing the same file never share a temporary file.
-    juce::File temp;
+    auto temp = folder.getNonexistentChildFile ("." + target.getFileName(), ".tmp", false);
+    const auto normalised = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 
-    do
+    bool written = false;
     {
-        temp = folder.getChildFile ("." + target.getFileName() + "."
-                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                    + tempSuffix);
-    } while (temp.exists() || temp.isSymbolicLink());
+        juce::FileOutputStream out (temp);
 
-    // One pass: juce::String::replace copies the whole text at every match, which made a
-    // registry of a few thousand records take minutes to write.
-    juce::MemoryOutputStream normalised;
-    const char* utf8 = text.toRawUTF8();
-    const auto size = text.getNumBytesAsUTF8();
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (utf8[i] == '\r' && i + 1 < size && utf8[i + 1] == '\n')
-            continue;
-
-        if (utf8[i] == '\n')
-            normalised.writeByte ('\r');
-
-        normalised.writeByte (utf8[i]);
+        if (out.openedOk())
+        {
+            written = out.setPosition (0) && out.truncate().wasOk()
+                   && out.writeText (normalised, false, false, nullptr);
+            out.flush(); // fsyncs on POSIX
+            written = written && out.getStatus().wasOk();
+        }
     }
 
-    if (! writeFileChecked (temp, normalised.getData(), normalised.getDataSize()))
-        return false;
-
-    if (beforeRename)
-        beforeRename();
-
-    if (renameOver (temp, target))
+    if (written && temp.getSize() == (juce::int64) normalised.getNumBytesAsUTF8()
+        && temp.moveFileTo (target))
         return true;
 
     temp.deleteFile();
     return false;
-}
-
-bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target)
-{
-    // Also the names of earlier versions, which wrote "." + name + ".tmp".
-    const auto name = candidate.getFileName();
-    return candidate.getParentDirectory() == target.getParentDirectory()
-        && name.startsWith ("." + target.getFileName() + ".") && name.endsWith (tempSuffix);
 }
 
 } // namespace pellory

@@ -1,6 +1,4 @@
 #include "installer/Installer.h"
-#include "installer/FileLock.h"
-#include "installer/FileNames.h"
 #include "installer/SafePaths.h"
 
 namespace pellory
@@ -20,20 +18,8 @@ bool Installer::isSafeToDelete (const juce::File& item) const
 
 juce::String Installer::uninstall (const juce::String& productId) const
 {
-    const auto lock = lockProduct (productId);
-
-    if (lock == nullptr)
-        return busyText();
-
-    // An install of this product that died half way is put right first.
-    if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
-        return problem.text;
-
-    juce::var registry;
-
-    if (! readRegistry (registry))
-        return TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
-
+    const std::lock_guard<std::mutex> lock (registryMutex);
+    auto registry = readRegistry();
     const auto record = recordIn (registry, productId);
 
     if (record.getDynamicObject() == nullptr) // an array is no record either
@@ -52,7 +38,7 @@ juce::String Installer::uninstall (const juce::String& productId) const
                     sharedPaths.add (file.getFullPathName());
     }
 
-    juce::StringArray failedNames;
+    juce::String failedName;
 
     if (const auto* paths = record["paths"].getArray())
     {
@@ -63,23 +49,24 @@ juce::String Installer::uninstall (const juce::String& productId) const
             if (! isSafeToDelete (item))
                 continue;
 
-            if (sharedPaths.contains (item.getFullPathName()) || ! (item.exists() || item.isSymbolicLink()))
+            if (sharedPaths.contains (item.getFullPathName()) || ! item.exists())
                 continue;
 
             if (! item.deleteRecursively (false))
-            {
-                failedNames.add (item.getFileName());
-                juce::Logger::writeToLog ("Pellory: could not remove " + item.getFullPathName());
-            }
+                failedName = item.getFileName();
         }
     }
 
-    if (! failedNames.isEmpty())
-        return TRANS ("Impossible de supprimer « ") + failedNames.joinIntoString (TRANS (" », « "))
+    if (failedName.isNotEmpty())
+        return TRANS ("Impossible de supprimer « ") + failedName
              + TRANS (" » (le plugin est peut-être ouvert dans un logiciel).");
 
-    return updateRegistry ([&] (juce::DynamicObject& current) { current.removeProperty (productId); },
-                           TRANS ("Impossible de mettre à jour le registre."));
+    registry.getDynamicObject()->removeProperty (productId);
+
+    if (! writeRegistry (registry))
+        return TRANS ("Impossible de mettre à jour le registre.");
+
+    return {};
 }
 
 } // namespace pellory

@@ -7,11 +7,8 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
     auto* c = &controller;
     std::vector<ProductAction> actions;
 
-    if (const auto job = controller.getJob (product.id); job.running)
+    if (controller.getJob (product.id).running)
     {
-        if (job.removing)
-            return actions; // a removal cannot be cancelled, and nothing else may start meanwhile
-
         actions.push_back ({ TRANS ("Annuler"), [c, id = product.id] { c->cancelJob (id); } });
         return actions;
     }
