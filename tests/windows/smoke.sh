@@ -3,7 +3,8 @@
 # display, driven with real input events against the local API server, which runs as a Linux
 # program on 127.0.0.1. Signs in with the demo account, checks that the catalogue of the
 # Windows platform is shown, installs a plug-in into Program Files, checks its record in the
-# roaming AppData folder, uninstalls it, signs out and quits with the close cross.
+# roaming AppData folder, uninstalls it, quits and starts again to find the session kept in the
+# Credential Manager (the prefix's), signs out and quits with the close cross.
 #
 #   smoke.sh PELLORY_EXE DEV_API WORK_DIR
 #
@@ -36,16 +37,35 @@ vst3="$WINEPREFIX/drive_c/Program Files/Common Files/VST3"
 start_server "$server" "$run/server.log"
 trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
 
+start_windows_hub()
+{
+    wid=""
+    QVZ_API="$base" QVZ_LANG=fr wine "$hub" > "$run/hub.log" 2>&1 &
+    hub_pid=$!
+    for _ in $(seq 1 300); do
+        wid="$(xdotool search --onlyvisible --name '^Pellory$' 2>/dev/null | head -n 1 || true)"
+        [ -n "$wid" ] && break
+        kill -0 "$hub_pid" 2>/dev/null || fail "the hub ended at start"
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "the hub's window did not appear"
+}
+
+quit_windows_hub()
+{
+    click 978 22
+    # Closing a window under Wine can take a while.
+    for _ in $(seq 1 600); do
+        hub_exited && break
+        sleep 0.1
+    done
+    hub_exited || fail "the hub did not end within a minute"
+    wait "$hub_pid" || fail "the hub ended with a failure status"
+    hub_pid=""
+}
+
 step "start the hub"
-QVZ_API="$base" QVZ_LANG=fr wine "$hub" > "$run/hub.log" 2>&1 &
-hub_pid=$!
-for _ in $(seq 1 300); do
-    wid="$(xdotool search --onlyvisible --name '^Pellory$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$wid" ] && break
-    kill -0 "$hub_pid" 2>/dev/null || fail "the hub ended at start"
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "the hub's window did not appear"
+start_windows_hub
 wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in button"
 shot "signed-out"
 
@@ -79,18 +99,18 @@ click 374 360  # now "Désinstaller"
 wait_for "Vardune gone from the registry" registry_lacks "$registry" vardune
 [ ! -e "$vst3/Vardune.vst3" ] || fail "Vardune.vst3 is still installed"
 
+step "quit signed in, start again: signed in without typing"
+quit_windows_hub
+control DELETE /dev/requests >/dev/null
+start_windows_hub
+wait_for "the stored session renewed" server_count POST /v1/auth/refresh 200
+wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
+server_count POST /v1/auth/login 200 && fail "the second start signed in with the password"
+
 step "sign out"
 click 100 651
 wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form"
 
 step "quit with the cross"
-click 978 22
-# Closing a window under Wine can take a while.
-for _ in $(seq 1 600); do
-    hub_exited && break
-    sleep 0.1
-done
-hub_exited || fail "the hub did not end within a minute"
-wait "$hub_pid" || fail "the hub ended with a failure status"
-hub_pid=""
+quit_windows_hub
 echo "PASS: Windows smoke test"
