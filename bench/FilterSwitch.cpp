@@ -3,6 +3,7 @@
 // server serving a generated catalogue.
 //
 //     pellory_bench_filter [N ...]      (default: 1 100 1000 10000)
+#include "bench/BenchSupport.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "ui/MainComponentProbe.h"
@@ -20,18 +21,6 @@ namespace
         const auto statm = juce::File ("/proc/self/statm").loadFileAsString();
         const auto pages = juce::StringArray::fromTokens (statm, " ", "")[1].getLargeIntValue();
         return (double) pages * 4.0;
-    }
-
-    double median (std::vector<double> v)
-    {
-        std::sort (v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    }
-
-    bool run (const juce::String& command)
-    {
-        juce::ChildProcess child;
-        return child.start (command) && child.waitForProcessToFinish (600000) && child.getExitCode() == 0;
     }
 
     struct Window final : public juce::DocumentWindow
@@ -55,20 +44,14 @@ namespace
         const auto data = scratch.getChildFile ("data");
         const auto registry = home.getChildFile (".config/Quorvane/Hub/installed.json");
 
-        if (! run ("python3 " + juce::File (PELLORY_SOURCE_DIR).getChildFile ("bench/make-catalogue.py").getFullPathName()
-                   + " " + juce::String (count) + " " + data.getFullPathName()
-                   + " --installed-registry " + registry.getFullPathName()))
+        if (! makeCatalogue (count, data, { "--installed-registry", registry.getFullPathName() }))
         {
             std::printf ("%7d  could not generate the catalogue\n", count);
             return;
         }
 
         DevApiServer server ({ "--data", data.getFullPathName() });
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
-        setenv ("QVZ_API", server.baseUrl().toRawUTF8(), 1);
+        useSandboxedHome (home, server.baseUrl());
 
         const auto before = residentKiB();
         {

@@ -3,6 +3,7 @@
 // API server, run side by side; prints the medians and their ratio.
 //
 //     pellory_bench_install [runs]      (default 3)
+#include "bench/BenchSupport.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "controller/Controller.h"
@@ -15,19 +16,6 @@ namespace pellory::bench
 {
 namespace
 {
-    double median (std::vector<double> v)
-    {
-        std::sort (v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    }
-
-    bool run (const juce::String& command)
-    {
-        juce::ChildProcess child;
-        return child.start (juce::StringArray { "bash", "-c", command }, 0)
-            && child.waitForProcessToFinish (1200000) && child.getExitCode() == 0;
-    }
-
     double hubInstall (Controller& controller, const Product& product)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -61,7 +49,7 @@ namespace
                            + " && mkdir -p '" + target + "' && mv '" + unpacked + "/" + item + "' '" + target + "/'";
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const bool ok = run (command);
+        const bool ok = runToEnd ({ "bash", "-c", command }, 1200000);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         work.deleteRecursively();
         return ok ? elapsed : -1.0;
@@ -80,17 +68,14 @@ int main (int argc, char** argv)
     scratch.deleteRecursively();
     const auto home = scratch.getChildFile ("home");
     const auto data = scratch.getChildFile ("data");
-    juce::ChildProcess generator;
-    generator.start (juce::StringArray { "python3", juce::File (PELLORY_SOURCE_DIR).getChildFile ("bench/make-catalogue.py").getFullPathName(),
-                                         "0", data.getFullPathName(), "--big-archives" }, 0);
-    generator.waitForProcessToFinish (60000);
+    if (! makeCatalogue (0, data, { "--big-archives" }))
+    {
+        std::printf ("could not generate the catalogue\n");
+        return 1;
+    }
 
     DevApiServer server ({ "--data", data.getFullPathName() });
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
-    setenv ("QVZ_API", server.baseUrl().toRawUTF8(), 1);
+    useSandboxedHome (home, server.baseUrl());
 
     Controller controller;
     controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);

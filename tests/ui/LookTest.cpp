@@ -22,25 +22,6 @@ bool isInked (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).getAlpha() > 40;
 }
 
-/** Left-most and right-most columns holding any ink, or {-1, -1}. */
-juce::Range<int> inkedColumns (const juce::Image& image)
-{
-    int first = -1, last = -1;
-
-    for (int x = 0; x < image.getWidth(); ++x)
-        for (int y = 0; y < image.getHeight(); ++y)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
-            {
-                if (first < 0)
-                    first = x;
-
-                last = x;
-                break;
-            }
-
-    return { first, last };
-}
-
 /** The most opaque pixel of a region. */
 juce::Colour strongestPixel (const juce::Image& image, juce::Rectangle<int> area)
 {

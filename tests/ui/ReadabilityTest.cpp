@@ -143,27 +143,9 @@ TEST (ReadabilityTest, HoverBrightensAFlatButtonWithoutChangingItsWeight)
         return image;
     };
 
-    const auto extent = [] (const juce::Image& image)
-    {
-        int first = -1, last = -1;
-
-        for (int x = 0; x < image.getWidth(); ++x)
-            for (int y = 0; y < image.getHeight(); ++y)
-                if (image.getPixelAt (x, y).getAlpha() > 0)
-                {
-                    if (first < 0)
-                        first = x;
-
-                    last = x;
-                    break;
-                }
-
-        return juce::Range<int> (first, last);
-    };
-
     const auto normal = draw (false);
     const auto hovered = draw (true);
-    EXPECT_EQ (extent (hovered), extent (normal)) << "same glyphs, nothing cut, nothing moves";
+    EXPECT_EQ (inkedColumns (hovered), inkedColumns (normal)) << "same glyphs, nothing cut, nothing moves";
     const auto strongest = [] (const juce::Image& image)
     {
         juce::Colour best (0x00000000);

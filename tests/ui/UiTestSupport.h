@@ -17,6 +17,25 @@ inline ControllerSettings sandboxSettings (const juce::File& root)
     return s;
 }
 
+/** Left-most and right-most columns holding any ink, or {-1, -1}. */
+inline juce::Range<int> inkedColumns (const juce::Image& image)
+{
+    int first = -1, last = -1;
+
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+            {
+                if (first < 0)
+                    first = x;
+
+                last = x;
+                break;
+            }
+
+    return { first, last };
+}
+
 /** Paints a component (and its children) into an opaque image. */
 inline juce::Image paintToImage (juce::Component& c)
 {
