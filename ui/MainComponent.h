@@ -118,6 +118,7 @@ private:
     bool installedVersionsKnown = false;
     juce::String outcomeText;
     juce::uint32 outcomeShownAt = 0;
+    static constexpr int outcomeDurationMs = 8000;
     juce::String panelOpenerId; // the card that opened the panel from the keyboard
 
     struct KeyHandler : public juce::KeyListener

@@ -367,6 +367,13 @@ void MainComponent::showOutcome (const juce::String& text)
     outcomeText = text;
     outcomeShownAt = juce::Time::getMillisecondCounter();
     repaint();
+
+    // The Controller broadcasts only on changes, so nothing else would repaint when it expires.
+    juce::Timer::callAfterDelay (outcomeDurationMs + 50, [safe = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (safe != nullptr)
+            safe->repaint (0, 0, safe->getWidth(), 56);
+    });
 }
 
 juce::Rectangle<int> MainComponent::badgeBounds() const
@@ -420,7 +427,7 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     g.setFont (uiFont (10.0f, false));
 
     // The last outcome holds the line for a few seconds, then the offline note comes back.
-    const bool outcomeFresh = outcomeText.isNotEmpty() && juce::Time::getMillisecondCounter() - outcomeShownAt < 8000;
+    const bool outcomeFresh = outcomeText.isNotEmpty() && juce::Time::getMillisecondCounter() - outcomeShownAt < (juce::uint32) outcomeDurationMs;
 
     if (outcomeFresh)
     {
