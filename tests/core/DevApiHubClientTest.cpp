@@ -1,3 +1,4 @@
+#include "installer/DownloadWatcher.h"
 #include "server/ApiClient.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
@@ -33,11 +34,16 @@ TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
     EXPECT_EQ (server.countRequests ("GET", "/v1/download/"), 2);
 
     const auto part = sandbox.root().getChildFile ("sorel-verb.part");
-    auto task = juce::URL (descriptor.json["url"].toString()).downloadToFile (part, juce::URL::DownloadTaskOptions());
+    // The task's own flags are written by its thread unsynchronised; its end is read through the watcher.
+    DownloadWatcher watcher;
+    auto task = juce::URL (descriptor.json["url"].toString())
+                    .downloadToFile (part, juce::URL::DownloadTaskOptions().withListener (&watcher));
     ASSERT_NE (task, nullptr);
 
-    for (int i = 0; i < 200 && ! task->isFinished(); ++i)
+    for (int i = 0; i < 200 && ! watcher.isFinished(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (25));
+
+    ASSERT_TRUE (watcher.isFinished());
 
     ASSERT_TRUE (task->isFinished());
     EXPECT_FALSE (task->hadError());
