@@ -12,6 +12,10 @@ Controller::Controller (const ControllerSettings& settings)
       revealFile (settings.revealFile ? settings.revealFile
                                       : [] (const juce::File& f) { SystemOpener::reveal (f); })
 {
+    // Before the first screen: every product is wholly its old or its new version again.
+    for (const auto& problem : installer.recover())
+        jobs[problem.productId].message = problem.text;
+
     loadCachedCatalogue();
     startTimerHz (4);
 }

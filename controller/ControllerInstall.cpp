@@ -46,6 +46,18 @@ void Controller::install (const Product& product)
 
 void Controller::uninstall (const Product& product)
 {
+    const auto removing = TRANS ("Désinstallation");
+    {
+        const juce::ScopedLock sl (stateLock);
+        auto& job = jobs[product.id];
+
+        // One job per product: a second click, or an uninstall during an update, does nothing.
+        if (job.running)
+            return;
+
+        job = Job { removing, 0.0, true, {}, true };
+    }
+
     runAsync ([this, product] { runUninstallJob (product); });
 }
 
@@ -113,6 +125,24 @@ void Controller::runInstallJob (const Product& product)
         return;
     }
 
+    // Held from the download to the record, so that another hub neither runs a second job on
+    // this product nor takes its files for leftovers.
+    const auto productLock = installer.lockProduct (product.id);
+
+    if (productLock == nullptr)
+    {
+        finishJob (product.id, Installer::busyText());
+        return;
+    }
+
+    const auto expectedSize = expectedSizeFrom (response.json["size"]);
+
+    if (! installer.hasRoomToDownload (expectedSize))
+    {
+        finishJob (product.id, TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé."));
+        return;
+    }
+
     const std::atomic<bool>* cancelFlag = nullptr;
     {
         const juce::ScopedLock sl (stateLock);
@@ -128,7 +158,7 @@ void Controller::runInstallJob (const Product& product)
     };
 
     finishJob (id, installer.downloadAndInstall (id, product.version, juce::URL (address),
-                                                 expectedSizeFrom (response.json["size"]), checksum,
+                                                 expectedSize, checksum,
                                                  product.install, progress, cancelFlag));
 }
 

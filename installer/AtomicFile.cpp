@@ -1,36 +1,134 @@
 #include "installer/AtomicFile.h"
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <cerrno>
+ #include <cstdio>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
 namespace pellory
 {
-bool replaceFileAtomically (const juce::File& target, const juce::String& text)
+namespace
+{
+constexpr const char* tempSuffix = ".tmp";
+
+#if ! JUCE_WINDOWS
+void syncFolder (const juce::File& folder)
+{
+    // Makes the rename itself durable: without it a crash can bring back the old name.
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+#endif
+} // namespace
+
+bool renameOver (const juce::File& replacement, const juce::File& target)
+{
+   #if JUCE_WINDOWS
+    return MoveFileExW (replacement.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+   #else
+    if (::rename (replacement.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    syncFolder (target.getParentDirectory());
+    return true;
+   #endif
+}
+
+bool renameTo (const juce::File& source, const juce::File& target)
+{
+   #if JUCE_WINDOWS
+    return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                        MOVEFILE_WRITE_THROUGH) != 0;
+   #else
+    // rename(2) would replace an empty folder or any file: look first, in the same folder only.
+    if (target.exists() || target.isSymbolicLink())
+        return false;
+
+    if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    syncFolder (target.getParentDirectory());
+
+    if (source.getParentDirectory() != target.getParentDirectory())
+        syncFolder (source.getParentDirectory());
+
+    return true;
+   #endif
+}
+
+bool writeFileChecked (const juce::File& file, const void* data, size_t size)
+{
+    bool written = false;
+    {
+        juce::FileOutputStream out (file);
+
+        if (out.openedOk())
+        {
+            written = out.setPosition (0) && out.truncate().wasOk() && (size == 0 || out.write (data, size));
+            out.flush(); // fsync on POSIX, FlushFileBuffers on Windows
+            written = written && out.getStatus().wasOk();
+        }
+    }
+
+    if (written && file.getSize() == (juce::int64) size)
+        return true;
+
+    file.deleteFile();
+    return false;
+}
+
+bool replaceFileAtomically (const juce::File& target, const juce::String& text,
+                            const std::function<void()>& beforeRename)
 {
     auto folder = target.getParentDirectory();
 
     if (! folder.isDirectory())
         return false;
 
-    auto temp = folder.getNonexistentChildFile ("." + target.getFileName(), ".tmp", false);
+    // One name per writer: two processes writing the same file never share a temporary file.
+    juce::File temp;
+
+    do
+    {
+        temp = folder.getChildFile ("." + target.getFileName() + "."
+                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                    + tempSuffix);
+    } while (temp.exists() || temp.isSymbolicLink());
+
     const auto normalised = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 
-    bool written = false;
-    {
-        juce::FileOutputStream out (temp);
+    if (! writeFileChecked (temp, normalised.toRawUTF8(), normalised.getNumBytesAsUTF8()))
+        return false;
 
-        if (out.openedOk())
-        {
-            written = out.setPosition (0) && out.truncate().wasOk()
-                   && out.writeText (normalised, false, false, nullptr);
-            out.flush(); // fsyncs on POSIX
-            written = written && out.getStatus().wasOk();
-        }
-    }
+    if (beforeRename)
+        beforeRename();
 
-    if (written && temp.getSize() == (juce::int64) normalised.getNumBytesAsUTF8()
-        && temp.moveFileTo (target))
+    if (renameOver (temp, target))
         return true;
 
     temp.deleteFile();
     return false;
+}
+
+bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target)
+{
+    // Also the names of earlier versions, which wrote "." + name + ".tmp".
+    const auto name = candidate.getFileName();
+    return candidate.getParentDirectory() == target.getParentDirectory()
+        && name.startsWith ("." + target.getFileName() + ".") && name.endsWith (tempSuffix);
 }
 
 } // namespace pellory

@@ -1,12 +1,30 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 
 namespace pellory
 {
-/** Replaces a file whole: writes a temporary sibling, checks every write, flushes it to disk,
-    then renames it over the target. Returns false (leaving the old file) on any failure.
-    The text is written as UTF-8 without byte-order mark, line ends as CR LF. */
-bool replaceFileAtomically (const juce::File& target, const juce::String& text);
+/** Puts `replacement` in the place of `target` with one rename that takes the target's place
+    atomically (rename(2); MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+    so that a reader finds the old file or the new one, never none. Both must be on one volume. */
+bool renameOver (const juce::File& replacement, const juce::File& target);
+
+/** Plain rename that never replaces: fails when `target` exists. Works for folders too. */
+bool renameTo (const juce::File& source, const juce::File& target);
+
+/** Writes `data` to `file` (created or truncated), checking every write, then flushes it to the
+    disk and closes it. False, with the partial file removed, on any failure. */
+bool writeFileChecked (const juce::File& file, const void* data, size_t size);
+
+/** Replaces a file whole: writes a temporary sibling with a name no other writer uses, checks
+    every write, flushes it to disk, then renames it over the target. Returns false (leaving the
+    old file and no temporary file) on any failure. The text is written as UTF-8 without
+    byte-order mark, line ends as CR LF. `beforeRename` runs between the flush and the rename. */
+bool replaceFileAtomically (const juce::File& target, const juce::String& text,
+                            const std::function<void()>& beforeRename = {});
+
+/** True for the temporary names replaceFileAtomically gives siblings of `target`. */
+bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target);
 
 } // namespace pellory

@@ -1,15 +1,34 @@
 #include "installer/Installer.h"
 #include "installer/AtomicFile.h"
+#include "installer/FileLock.h"
+#include "installer/FileNames.h"
 #include "installer/SafePaths.h"
 
 namespace pellory
 {
+namespace
+{
+// installed.json holds one small record per product; anything larger is not ours to parse.
+constexpr juce::int64 maxRegistryBytes = 16 * 1024 * 1024;
+
+// A registry write takes milliseconds; a hub that holds the lock longer is stuck or stopped.
+constexpr int registryLockTimeoutMs = 20000;
+} // namespace
+
 Installer::Installer() : Installer (InstallFolders::forThisPlatform()) {}
 
 Installer::Installer (const InstallFolders& f)
     : vst3Folder (f.vst3Folder), auFolder (f.auFolder), appFolder (f.appFolder),
       reaktorFolder (f.reaktorFolder), downloadFolder (f.downloadFolder), registryFile (f.registryFile)
 {
+}
+
+Installer::~Installer() = default;
+
+void Installer::step (const juce::String& name) const
+{
+    if (onStep)
+        onStep (name);
 }
 
 juce::var Installer::recordIn (const juce::var& registry, const juce::String& productId)
@@ -40,14 +59,76 @@ bool Installer::isInsideManagedFolder (const juce::File& f) const
     return false;
 }
 
+bool Installer::isManagedItem (const juce::File& target) const
+{
+    if (target == juce::File() || hasDotComponent (target))
+        return false;
+
+    for (auto* folder : { &vst3Folder, &auFolder, &appFolder, &reaktorFolder })
+        if (*folder != juce::File() && target.getParentDirectory() == *folder)
+            return true;
+
+    return false;
+}
+
+juce::File Installer::productLockFile (const juce::String& safeId) const
+{
+    return lockFolder().getChildFile ("product-" + safeId + ".lock");
+}
+
+std::unique_ptr<FileLock> Installer::lockProduct (const juce::String& productId) const
+{
+    auto lock = std::make_unique<FileLock> (productLockFile (makeSingleFileName (productId)));
+
+    // Where no lock file can be made, nothing else can be written there either: the job goes
+    // on without the lock and fails at its first write, with that write's text.
+    return lock->tryLock (0) || lock->couldNotOpen() ? std::move (lock) : nullptr;
+}
+
+juce::String Installer::busyText()
+{
+    return TRANS ("Ce produit est déjà en cours d'installation ou de désinstallation dans un autre Pellory.");
+}
+
+bool Installer::readRegistry (juce::var& registry) const
+{
+    registry = new juce::DynamicObject();
+
+    if (! registryFile.exists() && ! registryFile.isSymbolicLink())
+        return true;
+
+    if (registryFile.isDirectory())
+        return false;
+
+    juce::FileInputStream in (registryFile);
+
+    if (! in.openedOk())
+        return false;
+
+    const auto size = in.getTotalLength();
+
+    if (size < 0 || size > maxRegistryBytes)
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    if ((juce::int64) in.readIntoMemoryBlock (bytes, (ssize_t) size) != size || in.getStatus().failed())
+        return false;
+
+    auto parsed = juce::JSON::parse (bytes.toString());
+
+    // Damaged content reads as empty: it is kept aside before anything is written over it.
+    if (parsed.getDynamicObject() != nullptr)
+        registry = parsed;
+
+    return true;
+}
+
 juce::var Installer::readRegistry() const
 {
-    auto parsed = juce::JSON::parse (registryFile.loadFileAsString());
-
-    if (parsed.getDynamicObject() != nullptr)
-        return parsed;
-
-    return new juce::DynamicObject();
+    juce::var registry;
+    readRegistry (registry);
+    return registry;
 }
 
 bool Installer::keepDamagedRegistry() const
@@ -64,14 +145,43 @@ bool Installer::keepDamagedRegistry() const
     return registryFile.copyFileTo (registryFile.getSiblingFile (registryFile.getFileName() + ".damaged"));
 }
 
-bool Installer::writeRegistry (const juce::var& registry) const
+bool Installer::writeRegistryLocked (const juce::var& registry) const
 {
-    registryFile.getParentDirectory().createDirectory();
+    if (registryFile.getParentDirectory().createDirectory().failed())
+        return false;
 
     if (! keepDamagedRegistry())
         return false;
 
-    return replaceFileAtomically (registryFile, juce::JSON::toString (registry, false, 15));
+    return replaceFileAtomically (registryFile, juce::JSON::toString (registry, false, 15),
+                                  [this] { step ("registry-temp"); });
+}
+
+bool Installer::writeRegistry (const juce::var& registry) const
+{
+    FileLock lock (lockFolder().getChildFile ("registry.lock"));
+    return lock.tryLock (registryLockTimeoutMs) && writeRegistryLocked (registry);
+}
+
+juce::String Installer::updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
+                                       const juce::String& writeFailure) const
+{
+    FileLock lock (lockFolder().getChildFile ("registry.lock"));
+
+    if (! lock.tryLock (registryLockTimeoutMs))
+        return TRANS ("Le registre des installations est occupé par un autre Pellory. Réessaie dans un instant.");
+
+    juce::var registry;
+
+    if (! readRegistry (registry))
+        return TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
+
+    change (*registry.getDynamicObject());
+
+    if (! writeRegistryLocked (registry))
+        return writeFailure;
+
+    return {};
 }
 
 juce::String Installer::getInstalledVersion (const juce::String& productId) const

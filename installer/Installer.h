@@ -1,25 +1,41 @@
 #pragma once
 
+#include "installer/FileLock.h"
 #include "installer/InstallFolders.h"
 #include "model/Job.h"
 #include "model/Product.h"
 #include <atomic>
-#include <mutex>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace pellory
 {
 /** Knows where products go, what has been installed (installed.json), and does the
-    download, installation and removal. Every operation may run on any thread. */
+    download, installation and removal. Every operation may run on any thread, and several
+    hubs may work on the same folders at once.
+
+    An install is a transaction: the items are unpacked under hidden names beside their targets,
+    a journal in the hub's folder names them before the first one moves, each old item is kept
+    beside its target until installed.json holds the new record, and recover() finishes or
+    undoes whatever a journal of a dead job names. */
 class Installer
 {
 public:
     Installer();
     explicit Installer (const InstallFolders& folders);
+    ~Installer();
 
     juce::File folderForKind (const juce::String& kind) const;
     bool isInsideManagedFolder (const juce::File& f) const;
 
+    /** The registry, or an empty object when it is missing, damaged or cannot be read. */
     juce::var readRegistry() const;
+
+    /** False when installed.json exists but cannot be read (then `registry` is an empty object). */
+    bool readRegistry (juce::var& registry) const;
+
+    /** Replaces installed.json whole, under the registry lock. */
     bool writeRegistry (const juce::var& registry) const;
 
     juce::String getInstalledVersion (const juce::String& productId) const;
@@ -47,6 +63,32 @@ public:
     /** Removes what the product's record lists and drops the record. Empty result = success. */
     juce::String uninstall (const juce::String& productId) const;
 
+    /** Holds the product's lock, which every job on it takes, against other threads and hubs.
+        Null when another job holds it; not locked when the lock file cannot be made. */
+    std::unique_ptr<FileLock> lockProduct (const juce::String& productId) const;
+
+    /** False when the download folder's file system has less room than the archive needs. */
+    bool hasRoomToDownload (juce::int64 archiveBytes) const;
+
+    /** The text of a job refused because another job (maybe in another hub) runs on the product. */
+    static juce::String busyText();
+
+    /** What recover() could not put right, per product id. */
+    struct Problem
+    {
+        juce::String productId;
+        juce::String text;
+    };
+
+    /** Finishes or undoes every install a dead job left half done, then removes the leftovers of
+        earlier runs. Jobs running in other hubs are left alone. */
+    std::vector<Problem> recover() const;
+
+    /** Called with the name of each step of an install as it is reached ("downloaded",
+        "unpacked", "journal", "aside-N", "placed-N", "registry-temp", "registry", "done"),
+        so that a test can stop a child process there. */
+    std::function<void (const juce::String&)> onStep;
+
     const juce::File vst3Folder;
     const juce::File auFolder;
     const juce::File appFolder;
@@ -55,27 +97,34 @@ public:
     const juce::File registryFile;
 
 private:
-    /** An item moved into place, and the item it replaced (empty if none). */
-    struct PlacedItem
-    {
-        juce::File target;
-        juce::File backup;
-    };
+    struct Journal;
 
+    void step (const juce::String& name) const;
+    juce::File hubFolder() const { return registryFile.getParentDirectory(); }
+    juce::File lockFolder() const { return hubFolder().getChildFile ("locks"); }
+    juce::File productLockFile (const juce::String& safeId) const;
     juce::String checkDescription (const juce::Array<InstallEntry>& entries) const;
-    juce::String unpackArchive (const juce::File& archive, const juce::File& extractionFolder) const;
-    juce::String placeItems (const juce::Array<InstallEntry>& entries, const juce::File& extractionFolder,
-                             juce::Array<PlacedItem>& placed) const;
-    bool recordInstall (const juce::String& productId, const juce::String& version,
-                        const juce::Array<PlacedItem>& placed) const;
-    static void rollBack (const juce::Array<PlacedItem>& placed);
-    juce::File makeExtractionFolder (const juce::String& productId) const;
+    bool isManagedItem (const juce::File& target) const;
     bool keepDamagedRegistry() const;
+    bool writeRegistryLocked (const juce::var& registry) const;
     bool isSafeToDelete (const juce::File& item) const;
     static juce::var recordIn (const juce::var& registry, const juce::String& productId);
 
-    // Held from reading to rewriting installed.json, so concurrent jobs keep each other's records.
-    mutable std::mutex registryMutex;
+    /** Reads, changes and rewrites installed.json under the registry lock; the empty text or
+        the user text of the failure. */
+    juce::String updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
+                                 const juce::String& writeFailure) const;
+
+    bool writeJournal (Journal& journal) const;
+    bool moveJournal (Journal& journal, const juce::String& state) const;
+    juce::StringArray undo (Journal& journal) const;
+    juce::String finish (Journal& journal) const;
+    void removeLeftovers() const;
+    bool readJournal (const juce::File& file, Journal& journal) const;
+    juce::String undoneText (const juce::StringArray& notRestored) const;
+
+    /** Recovers the journal of one product, if it has one and no live job holds it. */
+    Problem recoverProduct (const juce::String& safeId) const;
 
     JUCE_DECLARE_NON_COPYABLE (Installer)
 };

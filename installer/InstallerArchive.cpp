@@ -1,8 +1,21 @@
 #include "installer/Installer.h"
+#include "installer/AtomicFile.h"
+#include "installer/CheckedZip.h"
 #include "installer/FileDigest.h"
+#include "installer/FileLock.h"
 #include "installer/FileNames.h"
+#include "installer/InstallJournal.h"
 #include "installer/SafePaths.h"
-#include "installer/ZipInspection.h"
+#include <map>
+
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+#endif
 
 namespace pellory
 {
@@ -14,13 +27,42 @@ void report (const ProgressCallback& progress, double fraction, const juce::Stri
         progress (fraction, step);
 }
 
-/** Removes the extraction folder however installArchive ends. */
-struct FolderRemover
+juce::File nearestExisting (juce::File f)
 {
-    juce::File folder;
-    ~FolderRemover() { folder.deleteRecursively (false); }
-};
+    while (! f.exists() && f.getParentDirectory() != f)
+        f = f.getParentDirectory();
+
+    return f;
+}
+
+/** Which file system a folder (or the nearest folder above it that exists) lives on. */
+juce::String volumeOf (const juce::File& folder)
+{
+    const auto existing = nearestExisting (folder);
+   #if JUCE_WINDOWS
+    wchar_t root[MAX_PATH + 1] = {};
+
+    if (GetVolumePathNameW (existing.getFullPathName().toWideCharPointer(), root, MAX_PATH) != 0)
+        return juce::String (root).toUpperCase();
+
+    return existing.getFullPathName().substring (0, 3).toUpperCase();
+   #else
+    struct stat info {};
+    return ::stat (existing.getFullPathName().toRawUTF8(), &info) == 0 ? juce::String ((juce::int64) info.st_dev)
+                                                                       : existing.getFullPathName();
+   #endif
+}
+
+juce::String writeFailedText()
+{
+    return TRANS ("L'écriture sur le disque a échoué (disque plein ?). Rien n'a été installé.");
+}
 } // namespace
+
+bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
+{
+    return archiveBytes <= 0 || nearestExisting (downloadFolder).getBytesFreeOnVolume() >= archiveBytes + (1 << 20);
+}
 
 juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries) const
 {
@@ -47,111 +89,6 @@ juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entri
     return {};
 }
 
-juce::File Installer::makeExtractionFolder (const juce::String& productId) const
-{
-    const auto prefix = makeSingleFileName (productId) + "-";
-
-    for (;;)
-    {
-        auto folder = downloadFolder.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-
-        if (! folder.exists() && ! folder.isSymbolicLink())
-            return folder;
-    }
-}
-
-juce::String Installer::unpackArchive (const juce::File& archive, const juce::File& extractionFolder) const
-{
-    const auto unreadable = TRANS ("L'archive est illisible.");
-    juce::ZipFile zip (archive);
-
-    if (zip.getNumEntries() == 0 || ! holdsOnlyFilesAndFolders (zip))
-        return unreadable;
-
-    if (zip.uncompressTo (extractionFolder, true).failed())
-        return unreadable;
-
-    return {};
-}
-
-juce::String Installer::placeItems (const juce::Array<InstallEntry>& entries, const juce::File& extractionFolder,
-                                    juce::Array<PlacedItem>& placed) const
-{
-    for (const auto& entry : entries)
-    {
-        const auto source = extractionFolder.getChildFile (entry.path);
-        const auto destination = folderForKind (entry.to);
-        const auto target = destination.getChildFile (source.getFileName());
-
-        if (! source.exists() || ! isStrictlyInside (source, extractionFolder))
-        {
-            rollBack (placed);
-            return TRANS ("L'archive ne contient pas « ") + entry.path + TRANS (" ».");
-        }
-
-        destination.createDirectory();
-
-        juce::File backup;
-
-        if (target.exists())
-        {
-            backup = destination.getChildFile (target.getFileName() + ".qvzold");
-            backup.deleteRecursively (false);
-
-            if (! target.moveFileTo (backup))
-            {
-                rollBack (placed);
-                return TRANS ("Impossible de remplacer « ") + target.getFileName()
-                     + TRANS (" » (droits insuffisants ?).");
-            }
-        }
-
-        if (! source.moveFileTo (target))
-        {
-            if (backup != juce::File())
-                backup.moveFileTo (target);
-
-            rollBack (placed);
-            return TRANS ("Impossible d'installer « ") + target.getFileName()
-                 + TRANS (" » dans ") + destination.getFullPathName() + ".";
-        }
-
-        placed.add ({ target, backup });
-    }
-
-    return {};
-}
-
-bool Installer::recordInstall (const juce::String& productId, const juce::String& version,
-                               const juce::Array<PlacedItem>& placed) const
-{
-    juce::Array<juce::var> paths;
-
-    for (const auto& item : placed)
-        paths.add (item.target.getFullPathName());
-
-    auto* record = new juce::DynamicObject();
-    record->setProperty ("version", version);
-    record->setProperty ("paths", paths);
-
-    const std::lock_guard<std::mutex> lock (registryMutex);
-    auto registry = readRegistry();
-    registry.getDynamicObject()->setProperty (productId, juce::var (record));
-    return writeRegistry (registry);
-}
-
-void Installer::rollBack (const juce::Array<PlacedItem>& placed)
-{
-    for (int i = placed.size(); --i >= 0;)
-    {
-        const auto& item = placed.getReference (i);
-        item.target.deleteRecursively (false);
-
-        if (item.backup != juce::File())
-            item.backup.moveFileTo (item.target);
-    }
-}
-
 juce::String Installer::installArchive (const juce::String& productId, const juce::String& version,
                                         const juce::File& archive, const juce::String& expectedSha256,
                                         const juce::Array<InstallEntry>& entries,
@@ -160,6 +97,12 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     if (auto invalid = checkDescription (entries); invalid.isNotEmpty())
         return invalid;
 
+    const auto lock = lockProduct (productId);
+
+    if (lock == nullptr)
+        return busyText();
+
+    step ("downloaded");
     report (progress, 0.82, TRANS ("Vérification"));
 
     const auto digest = sha256HexOfFile (archive);
@@ -169,29 +112,121 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
 
     report (progress, 0.88, TRANS ("Extraction"));
 
-    downloadFolder.createDirectory();
-    const FolderRemover extraction { makeExtractionFolder (productId) };
-    extraction.folder.createDirectory();
+    // A job of this product that died half way is put right before a new one starts.
+    if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
+        return problem.text;
 
-    if (auto unreadable = unpackArchive (archive, extraction.folder); unreadable.isNotEmpty())
-        return unreadable;
+    const CheckedZip zip (archive);
 
-    report (progress, 0.94, TRANS ("Installation"));
+    if (! zip.isUsable())
+        return TRANS ("L'archive est illisible.");
 
-    juce::Array<PlacedItem> placed;
+    Journal journal;
+    journal.productId = productId;
+    journal.version = version;
+    std::vector<CheckedZip::Item> found;
+    std::map<juce::String, std::pair<juce::int64, juce::File>> needed; // per file system: bytes, a folder on it
 
-    if (auto failure = placeItems (entries, extraction.folder, placed); failure.isNotEmpty())
-        return failure;
-
-    if (! recordInstall (productId, version, placed))
+    for (const auto& entry : entries)
     {
-        rollBack (placed);
-        return TRANS ("Impossible d'enregistrer l'installation.");
+        auto item = zip.find (entry.path);
+
+        if (! item.found)
+            return TRANS ("L'archive ne contient pas « ") + entry.path + TRANS (" ».");
+
+        const auto folder = folderForKind (entry.to);
+        const auto target = folder.getChildFile (itemNameOf (entry.path));
+        // Each file takes at least a block, and folders their own.
+        auto& need = needed[volumeOf (folder)];
+        need.first += item.declaredBytes + 4096 * (juce::int64) item.entries.size();
+        need.second = folder;
+        journal.items.push_back ({ target, target.exists() || target.isSymbolicLink() });
+        found.push_back (std::move (item));
     }
 
-    for (const auto& item : placed)
-        if (item.backup != juce::File())
-            item.backup.deleteRecursively (false);
+    for (const auto& volume : needed)
+        if (nearestExisting (volume.second.second).getBytesFreeOnVolume() < volume.second.first + (1 << 20))
+            return TRANS ("Pas assez de place sur le disque pour installer ce produit. Rien n'a été installé.");
+
+    // A registry that cannot be read is never written over: refuse before anything moves.
+    if (juce::var registry; ! readRegistry (registry))
+        return TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
+
+    for (const auto& item : journal.items)
+    {
+        const auto folder = item.target.getParentDirectory();
+
+        if (folder.createDirectory().failed() || ! folder.isDirectory())
+            return TRANS ("Impossible d'installer « ") + item.target.getFileName()
+                 + TRANS (" » dans ") + folder.getFullPathName() + ".";
+
+        // Leftovers of an earlier run that no journal names any more.
+        Journal::stagingOf (item.target).deleteRecursively (false);
+        Journal::backupOf (item.target).deleteRecursively (false);
+    }
+
+    journal.state = "staging";
+
+    if (! writeJournal (journal))
+        return TRANS ("Impossible d'enregistrer l'installation.");
+
+    step ("journal");
+
+    const auto fail = [&] (const juce::String& text)
+    {
+        const auto notRestored = undo (journal);
+        return notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored);
+    };
+
+    for (size_t i = 0; i < journal.items.size(); ++i)
+    {
+        const auto& entry = entries.getReference ((int) i);
+        const auto staging = Journal::stagingOf (journal.items[i].target);
+        const auto outcome = zip.unpack (entry.path, found[i], staging);
+
+        if (outcome == CheckedZip::Outcome::writeFailed)
+            return fail (writeFailedText());
+
+        if (outcome == CheckedZip::Outcome::damaged)
+            return fail (TRANS ("L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé."));
+    }
+
+    step ("unpacked");
+    report (progress, 0.94, TRANS ("Installation"));
+
+    if (! moveJournal (journal, "placing"))
+        return fail (writeFailedText());
+
+    for (size_t i = 0; i < journal.items.size(); ++i)
+    {
+        const auto& item = journal.items[i];
+        const auto folder = item.target.getParentDirectory();
+        const auto n = juce::String ((int) i);
+
+        if (item.replaces)
+        {
+            if (! renameTo (item.target, Journal::backupOf (item.target)))
+                return fail (TRANS ("Impossible de remplacer « ") + item.target.getFileName()
+                             + TRANS (" » (droits insuffisants ?)."));
+
+            step ("aside-" + n);
+        }
+
+        if (! renameTo (Journal::stagingOf (item.target), item.target))
+            return fail (TRANS ("Impossible d'installer « ") + item.target.getFileName()
+                         + TRANS (" » dans ") + folder.getFullPathName() + ".");
+
+        step ("placed-" + n);
+    }
+
+    if (! moveJournal (journal, "placed"))
+        return fail (writeFailedText());
+
+    if (const auto failure = finish (journal); failure.isNotEmpty())
+    {
+        moveJournal (journal, "rollback");
+        return fail (failure);
+    }
 
     report (progress, 1.0, TRANS ("Terminé"));
     return {};

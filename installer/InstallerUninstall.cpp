@@ -1,4 +1,6 @@
 #include "installer/Installer.h"
+#include "installer/FileLock.h"
+#include "installer/FileNames.h"
 #include "installer/SafePaths.h"
 
 namespace pellory
@@ -18,8 +20,20 @@ bool Installer::isSafeToDelete (const juce::File& item) const
 
 juce::String Installer::uninstall (const juce::String& productId) const
 {
-    const std::lock_guard<std::mutex> lock (registryMutex);
-    auto registry = readRegistry();
+    const auto lock = lockProduct (productId);
+
+    if (lock == nullptr)
+        return busyText();
+
+    // An install of this product that died half way is put right first.
+    if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
+        return problem.text;
+
+    juce::var registry;
+
+    if (! readRegistry (registry))
+        return TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
+
     const auto record = recordIn (registry, productId);
 
     if (record.getDynamicObject() == nullptr) // an array is no record either
@@ -38,7 +52,7 @@ juce::String Installer::uninstall (const juce::String& productId) const
                     sharedPaths.add (file.getFullPathName());
     }
 
-    juce::String failedName;
+    juce::StringArray failedNames;
 
     if (const auto* paths = record["paths"].getArray())
     {
@@ -49,24 +63,23 @@ juce::String Installer::uninstall (const juce::String& productId) const
             if (! isSafeToDelete (item))
                 continue;
 
-            if (sharedPaths.contains (item.getFullPathName()) || ! item.exists())
+            if (sharedPaths.contains (item.getFullPathName()) || ! (item.exists() || item.isSymbolicLink()))
                 continue;
 
             if (! item.deleteRecursively (false))
-                failedName = item.getFileName();
+            {
+                failedNames.add (item.getFileName());
+                juce::Logger::writeToLog ("Pellory: could not remove " + item.getFullPathName());
+            }
         }
     }
 
-    if (failedName.isNotEmpty())
-        return TRANS ("Impossible de supprimer « ") + failedName
+    if (! failedNames.isEmpty())
+        return TRANS ("Impossible de supprimer « ") + failedNames.joinIntoString (TRANS (" », « "))
              + TRANS (" » (le plugin est peut-être ouvert dans un logiciel).");
 
-    registry.getDynamicObject()->removeProperty (productId);
-
-    if (! writeRegistry (registry))
-        return TRANS ("Impossible de mettre à jour le registre.");
-
-    return {};
+    return updateRegistry ([&] (juce::DynamicObject& current) { current.removeProperty (productId); },
+                           TRANS ("Impossible de mettre à jour le registre."));
 }
 
 } // namespace pellory

@@ -12,6 +12,7 @@ struct Job
     double progress = 0.0; // 0.0 to 1.0
     bool running = false;
     juce::String message;  // outcome of the last operation: empty for success
+    bool removing = false; // the running job is an uninstall, which cannot be cancelled
 };
 
 /** Values returned by Controller::getInstallState. */

@@ -89,6 +89,17 @@ const UiString uiStrings[] = {
     { " » installé.", "” installed.", "» instalado.", "“ installiert." },
     { " » mis à jour.", "” updated.", "» actualizado.", "“ aktualisiert." },
     { " » désinstallé.", "” uninstalled.", "» desinstalado.", "“ deinstalliert." },
+    { "Désinstallation", "Removing", "Desinstalando", "Deinstallation" },
+    { " », « ", "”, “", "», «", "“, “" },
+    { "Ce produit est déjà en cours d'installation ou de désinstallation dans un autre Pellory.", "Another Pellory is already installing or removing this product.", "Otro Pellory ya está instalando o desinstalando este producto.", "Ein anderes Pellory installiert oder entfernt dieses Produkt bereits." },
+    { "Le registre des installations est occupé par un autre Pellory. Réessaie dans un instant.", "The installation registry is busy in another Pellory. Try again in a moment.", "Otro Pellory está usando el registro de instalaciones. Vuelve a intentarlo en un momento.", "Das Installationsverzeichnis wird gerade von einem anderen Pellory benutzt. Versuch es gleich noch einmal." },
+    { "Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.", "The installation registry (installed.json) cannot be read: nothing was changed.", "No se puede leer el registro de instalaciones (installed.json): no se ha cambiado nada.", "Das Installationsverzeichnis (installed.json) kann nicht gelesen werden: Es wurde nichts geändert." },
+    { "L'écriture sur le disque a échoué (disque plein ?). Rien n'a été installé.", "Writing to the disk failed (disk full?). Nothing was installed.", "Falló la escritura en el disco (¿disco lleno?). No se ha instalado nada.", "Schreiben auf die Festplatte fehlgeschlagen (Festplatte voll?). Es wurde nichts installiert." },
+    { "Pas assez de place sur le disque pour installer ce produit. Rien n'a été installé.", "Not enough disk space to install this product. Nothing was installed.", "No hay espacio suficiente en el disco para instalar este producto. No se ha instalado nada.", "Nicht genug Speicherplatz, um dieses Produkt zu installieren. Es wurde nichts installiert." },
+    { "Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé.", "Not enough disk space to download this product. Nothing was installed.", "No hay espacio suficiente en el disco para descargar este producto. No se ha instalado nada.", "Nicht genug Speicherplatz, um dieses Produkt herunterzuladen. Es wurde nichts installiert." },
+    { "L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé.", "The archive is damaged (a file's size or checksum). Nothing was installed.", "El archivo comprimido está dañado (tamaño o suma de control de un archivo). No se ha instalado nada.", "Das Archiv ist beschädigt (Größe oder Prüfsumme einer Datei). Es wurde nichts installiert." },
+    { "Impossible de remettre en place « ", "Could not put back “", "No se pudo restaurar «", "Wiederherstellen nicht möglich: “" },
+    { " » : l'ancienne version est restée à côté, avec l'extension .qvzold.", "”: the old version was left beside it, ending in .qvzold.", "»: la versión anterior quedó al lado, con la extensión .qvzold.", "“: Die alte Version liegt daneben, mit der Endung .qvzold." },
 };
 
 const std::size_t uiStringCount = sizeof (uiStrings) / sizeof (uiStrings[0]);

@@ -7,8 +7,11 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
     auto* c = &controller;
     std::vector<ProductAction> actions;
 
-    if (controller.getJob (product.id).running)
+    if (const auto job = controller.getJob (product.id); job.running)
     {
+        if (job.removing)
+            return actions; // a removal cannot be cancelled, and nothing else may start meanwhile
+
         actions.push_back ({ TRANS ("Annuler"), [c, id = product.id] { c->cancelJob (id); } });
         return actions;
     }

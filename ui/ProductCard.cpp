@@ -111,7 +111,7 @@ void ProductCard::paint (juce::Graphics& g)
         g.fillRoundedRectangle (16.0f, 188.0f, juce::jmax (0.0f, (float) p * trackWidth), 5.0f, 2.5f);
 
         g.setColour (Palette::textDim);
-        g.drawText (job.status + "  " + juce::String (juce::roundToInt (job.progress * 100.0)) + " %",
+        g.drawText (job.removing ? job.status : job.status + "  " + juce::String (juce::roundToInt (job.progress * 100.0)) + " %",
                     16, 198, w - 32, 18, juce::Justification::centredLeft, true);
         return;
     }

@@ -161,7 +161,7 @@ TEST_F (ControllerInstallTest, UninstallEndsWithItsOutcomeAndInstallClearsIt)
     const auto product = productWith ("vardune", "1");
 
     controller->uninstall (product);
-    EXPECT_FALSE (controller->getJob ("vardune").running) << "an uninstall has no running state";
+    EXPECT_TRUE (controller->getJob ("vardune").running) << "an uninstall runs like an install";
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
     EXPECT_EQ (controller->getJob ("vardune").message, "");
     EXPECT_FALSE (item.exists());
@@ -263,6 +263,86 @@ TEST_F (ControllerInstallTest, AddressUnderTheApiBaseMayUseItsScheme)
         << message;
     EXPECT_TRUE (folders.downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
         << "no .part file left";
+}
+
+TEST_F (ControllerInstallTest, OneJobPerProductAtATime)
+{
+    const auto item = folders.vst3Folder.getChildFile ("Vardune.vst3");
+    ASSERT_TRUE (item.getChildFile ("binary").create());
+    writeRegistry ("{\"vardune\": {\"version\": \"1\", \"paths\": [" + juce::JSON::toString (item.getFullPathName()) + "]}}");
+    auto controller = makeController();
+    const auto installed = productWith ("vardune", "1"), newer = productWith ("vardune", "2");
+
+    struct Case { const char* name; std::function<void()> first, second; };
+    const Case cases[] = {
+        { "uninstall clicked twice", [&] { controller->uninstall (installed); }, [&] { controller->uninstall (installed); } },
+        { "update during an uninstall", [&] { controller->uninstall (installed); }, [&] { controller->install (newer); } },
+        { "uninstall during an update", [&] { controller->install (newer); }, [&] { controller->uninstall (installed); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> release { false };
+        std::atomic<int> started { 0 };
+        blockPool (*controller, release, started);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return started.load() == 3; }));
+
+        c.first();
+        const auto running = controller->getJob ("vardune");
+        EXPECT_TRUE (running.running);
+        c.second();
+        EXPECT_EQ (controller->getBusyCount(), 4) << "the second click starts nothing";
+        EXPECT_EQ (controller->getJob ("vardune").status, running.status);
+        EXPECT_EQ (controller->getJob ("vardune").removing, running.removing);
+
+        release = true;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
+        EXPECT_FALSE (controller->getJob ("vardune").running);
+
+        if (juce::String (c.name) == "uninstall clicked twice")
+        {
+            EXPECT_EQ (controller->getJob ("vardune").message, "") << "it ran once, without a second run's complaint";
+        }
+    }
+
+    EXPECT_FALSE (item.exists());
+    EXPECT_EQ (controller->getInstallState (installed), InstallState::notInstalled);
+}
+
+TEST_F (ControllerInstallTest, RunningUninstallShowsItsStepAndCannotBeCancelled)
+{
+    writeRegistry ("{\"vardune\": {\"version\": \"1\", \"paths\": []}}");
+    auto controller = makeController();
+    std::atomic<bool> release { false };
+    std::atomic<int> started { 0 };
+    blockPool (*controller, release, started);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return started.load() == 3; }));
+
+    controller->uninstall (productWith ("vardune", "1"));
+    const auto job = controller->getJob ("vardune");
+    EXPECT_TRUE (job.running);
+    EXPECT_TRUE (job.removing);
+    EXPECT_EQ (job.status, juce::String::fromUTF8 ("Désinstallation"));
+
+    release = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
+    EXPECT_EQ (controller->getJob ("vardune").message, "");
+    EXPECT_FALSE (controller->getJob ("vardune").removing);
+}
+
+TEST_F (ControllerInstallTest, StartUpPutsBackWhatAnEarlierRunLeftHalfDone)
+{
+    // An old item left only as its backup by a run that died, and a download it left.
+    const auto item = folders.reaktorFolder.getChildFile ("Mirel.ens");
+    ASSERT_TRUE (folders.reaktorFolder.getChildFile ("Mirel.ens.qvzold").replaceWithText ("old"));
+    ASSERT_TRUE (folders.downloadFolder.getChildFile ("mirel-2.part").create());
+    writeRegistry ("{\"mirel\": {\"version\": \"1\", \"paths\": [" + juce::JSON::toString (item.getFullPathName()) + "]}}");
+
+    auto controller = makeController();
+    EXPECT_EQ (item.loadFileAsString(), "old");
+    EXPECT_FALSE (folders.downloadFolder.getChildFile ("mirel-2.part").exists());
+    EXPECT_EQ (controller->getInstallState (productWith ("mirel", "1")), InstallState::installed);
 }
 
 } // namespace pellory

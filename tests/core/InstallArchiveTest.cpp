@@ -291,13 +291,13 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedInIsPutBack)
     ASSERT_TRUE (writeZip (archive, { { "Mirel CAX.ens", "ensemble 2" },
                                       { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2" } }));
 
-    // Once unpacked, the folder holding the new item is made immutable: it cannot leave it.
+    // Once unpacked beside its target, the new item is made immutable: it cannot be renamed.
     std::unique_ptr<ImmutableFlag> pin;
     auto progress = [&] (double fraction, const juce::String&)
     {
         if (fraction == 0.94)
-            for (const auto& folder : folders.downloadFolder.findChildFiles (juce::File::findDirectories, false))
-                pin = std::make_unique<ImmutableFlag> (folder.getChildFile ("Plugins"));
+            for (const auto& staged : folders.vst3Folder.findChildFiles (juce::File::findDirectories, false, ".*.qvznew"))
+                pin = std::make_unique<ImmutableFlag> (staged);
     };
 
     const Entries entries { { "Mirel CAX.ens", "reaktor" }, { "Plugins/Vardune.vst3", "vst3" } };
@@ -307,9 +307,9 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedInIsPutBack)
         GTEST_SKIP() << "no immutable flag on this file system";
 
     pin->clear();
-    // The pinned folder could not be removed with the rest; that part is the test's doing.
-    for (const auto& folder : folders.downloadFolder.findChildFiles (juce::File::findDirectories, false))
-        folder.deleteRecursively();
+    // The pinned item could not be removed with the rest; that part is the test's doing.
+    for (const auto& staged : folders.vst3Folder.findChildFiles (juce::File::findDirectories, false, ".*.qvznew"))
+        staged.deleteRecursively();
 
     EXPECT_EQ (result, utf8 ("Impossible d'installer « Vardune.vst3 » dans ")
                            + folders.vst3Folder.getFullPathName() + ".");
