@@ -108,9 +108,24 @@ bool replaceFileAtomically (const juce::File& target, const juce::String& text,
                                     + tempSuffix);
     } while (temp.exists() || temp.isSymbolicLink());
 
-    const auto normalised = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    // One pass: juce::String::replace copies the whole text at every match, which made a
+    // registry of a few thousand records take minutes to write.
+    juce::MemoryOutputStream normalised;
+    const char* utf8 = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
 
-    if (! writeFileChecked (temp, normalised.toRawUTF8(), normalised.getNumBytesAsUTF8()))
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (utf8[i] == '\r' && i + 1 < size && utf8[i + 1] == '\n')
+            continue;
+
+        if (utf8[i] == '\n')
+            normalised.writeByte ('\r');
+
+        normalised.writeByte (utf8[i]);
+    }
+
+    if (! writeFileChecked (temp, normalised.getData(), normalised.getDataSize()))
         return false;
 
     if (beforeRename)

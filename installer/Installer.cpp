@@ -105,14 +105,12 @@ bool Installer::readRegistry (juce::var& registry) const
     if (! in.openedOk())
         return false;
 
-    const auto size = in.getTotalLength();
-
-    if (size < 0 || size > maxRegistryBytes)
-        return false;
-
+    // Read to the end of what was opened: getTotalLength() looks the path up again, and a
+    // writer may have put a file of another size there since.
     juce::MemoryBlock bytes;
+    const auto size = (juce::int64) in.readIntoMemoryBlock (bytes, (ssize_t) maxRegistryBytes + 1);
 
-    if ((juce::int64) in.readIntoMemoryBlock (bytes, (ssize_t) size) != size || in.getStatus().failed())
+    if (size > maxRegistryBytes || in.getStatus().failed())
         return false;
 
     auto parsed = juce::JSON::parse (bytes.toString());

@@ -311,6 +311,9 @@ void Installer::removeLeftovers() const
             f.deleteRecursively (false);
     }
 
+    if (temporaries.isEmpty())
+        return;
+
     // Temporary files of writers that died: the registry's under its lock, the others once old.
     FileLock registryLock (lockFolder().getChildFile ("registry.lock"));
     const bool registryQuiet = registryLock.tryLock (0);

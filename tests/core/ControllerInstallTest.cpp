@@ -335,6 +335,7 @@ TEST_F (ControllerInstallTest, StartUpPutsBackWhatAnEarlierRunLeftHalfDone)
 {
     // An old item left only as its backup by a run that died, and a download it left.
     const auto item = folders.reaktorFolder.getChildFile ("Mirel.ens");
+    ASSERT_TRUE (folders.reaktorFolder.getChildFile ("Mirel.ens.qvzold").create());
     ASSERT_TRUE (folders.reaktorFolder.getChildFile ("Mirel.ens.qvzold").replaceWithText ("old"));
     ASSERT_TRUE (folders.downloadFolder.getChildFile ("mirel-2.part").create());
     writeRegistry ("{\"mirel\": {\"version\": \"1\", \"paths\": [" + juce::JSON::toString (item.getFullPathName()) + "]}}");

@@ -106,7 +106,8 @@ TEST_F (DiskFaultTest, AFullDiskWhileUnpackingOrRecordingLeavesTheOldVersion)
     const auto writeFailed = juce::String::fromUTF8 ("L'écriture sur le disque a échoué (disque plein ?). Rien n'a été installé.");
 
     ASSERT_TRUE (writeZip (archive, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (3 << 20) },
-                                      { "Mirel CAX.ens", "ensemble 2" } }));
+                                      { "Mirel CAX.ens", "ensemble 2" } }, 9));
+    ASSERT_LT (archive.getSize(), 1 << 20) << "small archive, large content";
     auto outcome = runInstallChild ({ "install", "root=" + disk.getFullPathName(), "archive=" + archive.getFullPathName(),
                                       "id=vardune", "version=2.0.0", "entries=Plugins/Vardune.vst3>vst3|Mirel CAX.ens>reaktor",
                                       "fsize=1048576" });
@@ -116,7 +117,7 @@ TEST_F (DiskFaultTest, AFullDiskWhileUnpackingOrRecordingLeavesTheOldVersion)
     // Items that fit, and a registry that does not: every item goes back.
     auto registry = installer->readRegistry();
 
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 9000; ++i)
         registry.getDynamicObject()->setProperty ("filler-" + juce::String (i), juce::JSON::parse (
             "{\"version\": \"1.0\", \"paths\": [\"" + folders.vst3Folder.getChildFile ("Filler.vst3").getFullPathName() + "\"]}"));
 
@@ -150,7 +151,7 @@ TEST_F (DiskFaultTest, AnArchiveLargerThanTheRoomLeftIsRefusedBeforeAnythingIsWr
     installer = std::make_unique<Installer> (folders);
 
     ASSERT_TRUE (writeZip (archive, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (8 << 20) },
-                                      { "Mirel CAX.ens", "ensemble" } }));
+                                      { "Mirel CAX.ens", "ensemble" } }, 9));
     ASSERT_LT (archive.getSize(), 1 << 20) << "small archive, large content";
 
     EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries),

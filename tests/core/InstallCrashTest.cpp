@@ -165,6 +165,7 @@ TEST_F (InstallCrashTest, LeftoversOfEarlierRunsAreRemovedOrPutBack)
     ASSERT_TRUE (hub.getChildFile (".installed.json.5e1f.tmp").replaceWithText ("{"));
     ASSERT_TRUE (hub.getChildFile (".installed.json.tmp").replaceWithText ("{"));
     // Not ours: a file a user keeps beside the plug-ins stays.
+    ASSERT_TRUE (folders.vst3Folder.getChildFile ("notes.qvznew").create());
     ASSERT_TRUE (folders.vst3Folder.getChildFile ("notes.qvznew").replaceWithText ("mine"));
 
     const Installer next (folders);
@@ -200,6 +201,7 @@ TEST_F (InstallCrashTest, AJobRunningInAnotherHubIsLeftAlone)
     };
 
     const auto part = folders.downloadFolder.getChildFile ("vardune-2.0.0.part");
+    ASSERT_TRUE (folders.downloadFolder.createDirectory());
     ASSERT_TRUE (archive2.copyFileTo (part));
     std::thread job ([&] { EXPECT_EQ (other.installArchive ("vardune", "2.0.0", part, sha256Of (part), toArray (varduneEntries), {}), ""); });
     reached.get_future().wait();

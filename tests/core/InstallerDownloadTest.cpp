@@ -131,7 +131,15 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
         for (const auto& name : seen)
             EXPECT_FALSE (name.containsAnyOf ("/\\:") || name.contains ("..")) << name;
 
-        EXPECT_EQ (listTree (disk).joinIntoString ("|"), "Downloads|Ensembles|Ensembles/Orlune.ens|Hub|Hub/installed.json");
+        // The product's lock file is named after the id too, inside its own folder.
+        auto tree = listTree (disk);
+        tree.removeString ("Hub/locks");
+        tree.removeString ("Hub/locks/registry.lock");
+
+        for (const auto& lockFile : folders.registryFile.getSiblingFile ("locks").findChildFiles (juce::File::findFiles, false))
+            tree.removeString ("Hub/locks/" + lockFile.getFileName());
+
+        EXPECT_EQ (tree.joinIntoString ("|"), "Downloads|Ensembles|Ensembles/Orlune.ens|Hub|Hub/installed.json");
         EXPECT_FALSE (sandbox.root().getChildFile ("escaped").exists());
        #if JUCE_WINDOWS
         EXPECT_FALSE (juce::File ("C:\\escaped").exists());

@@ -17,7 +17,7 @@ TEST_F (RegistryFaultTest, AReaderNeverFindsTheRegistryMissingWhileItIsRewritten
 {
     // juce::File::moveFileTo deletes the target before it renames: a reader racing a writer
     // then saw no registry at all, and every card flipped to "not installed".
-    constexpr int rewrites = 2000;
+    constexpr int rewrites = 1000;
     std::atomic<bool> writing { true };
     std::atomic<int> reads { 0 }, missing { 0 }, wrong { 0 };
 

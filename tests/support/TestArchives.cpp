@@ -96,13 +96,14 @@ bool writeRawZip (const juce::File& zipFile, const std::vector<RawZipEntry>& ent
     return zipFile.replaceWithData (out.getData(), out.getDataSize());
 }
 
-bool writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& files)
+bool writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& files,
+               int compressionLevel)
 {
     juce::ZipFile::Builder builder;
 
     for (const auto& [path, content] : files)
         builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
-                          0, path, juce::Time::getCurrentTime());
+                          compressionLevel, path, juce::Time::getCurrentTime());
 
     zipFile.deleteFile();
     juce::FileOutputStream out (zipFile);

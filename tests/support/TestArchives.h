@@ -28,8 +28,10 @@ RawZipEntry rawLink (const juce::String& name, const juce::String& linkTarget);
     attribute, including ones juce::ZipFile::Builder never writes. */
 bool writeRawZip (const juce::File& zipFile, const std::vector<RawZipEntry>& entries);
 
-/** Writes a zip with juce::ZipFile::Builder: (path inside the archive, content) pairs. */
-bool writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& files);
+/** Writes a zip with juce::ZipFile::Builder: (path inside the archive, content) pairs, stored
+    (compression level 0) unless a level from 1 to 9 is given. */
+bool writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& files,
+               int compressionLevel = 0);
 
 /** The SHA-256 of a file as 64 lower-case hex digits. */
 juce::String sha256Of (const juce::File& file);
