@@ -245,4 +245,42 @@ TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
                hub.mc->getIndexOfChildComponent (&probe.detailPanel()));
 }
 
+TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
+{
+    writeRegistry (sandbox.root(), { { "a", "1.2.0" } });
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
+    ASSERT_TRUE (hub.signIn());
+    auto& probe = *hub.probe;
+    auto& card = *probe.cards()[0];
+    const auto product = card.getProduct();
+    ASSERT_EQ (labelsOf (card.getButtons()), fr ("Désinstaller|"));
+
+    // Every pool thread busy: the removal waits, and shows as running meanwhile.
+    std::atomic<bool> release { false };
+    std::atomic<int> started { 0 };
+
+    for (int i = 0; i < 3; ++i)
+        hub.controller().runAsync ([&]
+        {
+            ++started;
+            while (! release.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return started.load() == 3; }));
+    card.getButtons()[0]->onClick();
+    probe.notify();
+
+    EXPECT_TRUE (card.getButtons().empty()) << "no cancel, no update, no second removal";
+    card.mouseUp (mouseEventAt (card, { 40, 40 }));
+    EXPECT_TRUE (probe.detailPanel().getButtons().empty());
+    EXPECT_EQ (statusText (hub.controller(), card.getProduct()), fr ("Désinstallation"));
+
+    release = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().getBusyCount() == 0; }));
+    probe.notify();
+    EXPECT_EQ (hub.controller().getJob ("a").message, "");
+    EXPECT_EQ (statusText (hub.controller(), product), fr ("Non installé"));
+}
+
 } // namespace pellory
