@@ -1,4 +1,5 @@
 #include "dev-api/ArchiveResponder.h"
+#include "dev-api/FaultyBody.h"
 #include "dev-api/JsonText.h"
 #include <algorithm>
 
@@ -24,6 +25,14 @@ void ArchiveResponder::serve (const juce::String& path, const std::optional<Faul
     }
 
     auto bytes = archive->bytes;
+
+    if (fault.has_value() && fault->changesBody())
+    {
+        auto copy = std::make_shared<const std::string> (static_cast<const char*> (bytes->getData()), bytes->getSize());
+        response.status = 200;
+        FaultyBody::send (copy, "application/zip", '\0', *fault, state, response);
+        return;
+    }
     const size_t length = fault.has_value() && fault->truncate ? bytes->getSize() / 2 : bytes->getSize();
 
     // About one piece every 25 ms, so that a client sees the progress and can cancel on the way.

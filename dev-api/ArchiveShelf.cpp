@@ -39,6 +39,18 @@ std::shared_ptr<const BuiltArchive> ArchiveShelf::provide (const juce::var& prod
     return archive;
 }
 
+std::shared_ptr<const BuiltArchive> ArchiveShelf::addBlob (const juce::String& fileName, juce::MemoryBlock bytes)
+{
+    auto blob = std::make_shared<BuiltArchive>();
+    blob->fileName = fileName;
+    blob->sha256 = juce::SHA256 (bytes).toHexString();
+    blob->bytes = std::make_shared<const juce::MemoryBlock> (std::move (bytes));
+
+    const std::lock_guard<std::mutex> guard (lock);
+    archives[fileName] = blob;
+    return blob;
+}
+
 std::shared_ptr<const BuiltArchive> ArchiveShelf::find (const juce::String& fileName) const
 {
     const std::lock_guard<std::mutex> guard (lock);

@@ -16,6 +16,10 @@ public:
     /** The archive of the product (at the version its object carries) for the platform, built on first use. */
     std::shared_ptr<const BuiltArchive> provide (const juce::var& product, const juce::String& platform);
 
+    /** Serves the bytes under the name as they are (kept in memory only), replacing any
+        earlier file of that name; for measuring downloads of large files. */
+    std::shared_ptr<const BuiltArchive> addBlob (const juce::String& fileName, juce::MemoryBlock bytes);
+
     /** A built archive by its file name; nothing for a name that was never built. */
     std::shared_ptr<const BuiltArchive> find (const juce::String& fileName) const;
 

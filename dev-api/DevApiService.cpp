@@ -1,5 +1,6 @@
 #include "dev-api/DevApiService.h"
 #include "dev-api/ConnectionDropper.h"
+#include "dev-api/FaultyBody.h"
 #include <iostream>
 
 namespace pellory
@@ -78,6 +79,9 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
     const auto fault = state.faults.take (path);
     const bool isArchive = method == "GET" && path.startsWith ("/files/");
 
+    if (fault.has_value() && fault->stallMs > 0)
+        state.pause (fault->stallMs);
+
     if (fault.has_value())
     {
         const bool trickles = isArchive && fault->status == 0 && ! fault->drop;
@@ -106,6 +110,11 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
     if (isArchive)
     {
         archiveResponder.serve (path, fault, response);
+
+        // The HTTP library sends the asked range with the status the handler set: a resumed
+        // download needs the status that says so.
+        if (response.status == 200 && request.ranges.size() == 1 && ! (fault.has_value() && fault->changesBody()))
+            response.status = 206;
     }
     else
     {
@@ -113,6 +122,20 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
 
         if (fault.has_value() && fault->truncate)
             response.body.resize (response.body.size() / 2);
+
+        if (fault.has_value() && fault->deepNesting > 0)
+            response.body = FaultyBody::deepNesting (fault->deepNesting);
+
+        if (fault.has_value() && fault->manyMembers > 0)
+            response.body = FaultyBody::manyMembers (fault->manyMembers);
+
+        if (fault.has_value() && fault->changesBody())
+        {
+            auto body = std::make_shared<const std::string> (std::move (response.body));
+            response.body.clear();
+            response.headers.erase ("Content-Type");
+            FaultyBody::send (body, "application/json", ' ', *fault, state, response);
+        }
     }
 
     state.requestLog.setStatus (logKey, response.status);

@@ -17,6 +17,7 @@ Reply DevRoutes::handle (const juce::String& method, const juce::String& path, c
         if (path == "/dev/confirm") return confirm (body);
         if (path == "/dev/publish") return publish (body);
         if (path == "/dev/news")    return addNews (body);
+        if (path == "/dev/blob")    return addBlob (body);
 
         if (path == "/dev/reset")
         {
@@ -100,6 +101,31 @@ Reply DevRoutes::addNews (const juce::var& body)
                                                                       : juce::var (juce::Time::currentTimeMillis() / 1000));
     state.news.add (juce::var (item));
     return Reply::ok (Reply::emptyObject());
+}
+
+Reply DevRoutes::addBlob (const juce::var& body)
+{
+    const auto name = body["name"].toString();
+    const auto mib = static_cast<int> (body["mib"]);
+
+    if (! Catalogue::isSafeName (name) || mib < 1 || mib > 4096)
+        return Reply::error (400, "invalid_request");
+
+    // Random bytes, as incompressible as a real archive.
+    juce::MemoryBlock bytes ((size_t) mib << 20);
+    juce::Random random (mib);
+    auto* words = static_cast<juce::int64*> (bytes.getData());
+
+    for (size_t i = 0; i < bytes.getSize() / sizeof (juce::int64); ++i)
+        words[i] = random.nextInt64();
+
+    const auto blob = state.archives.addBlob (name, std::move (bytes));
+
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("url", state.baseUrl + "/files/" + name);
+    answer->setProperty ("sha256", blob->sha256);
+    answer->setProperty ("size", (juce::int64) blob->bytes->getSize());
+    return Reply::ok (juce::var (answer));
 }
 
 Reply DevRoutes::account (const juce::String& email)

@@ -21,6 +21,7 @@ private:
     Reply confirm (const juce::var& body);
     Reply publish (const juce::var& body);
     Reply addNews (const juce::var& body);
+    Reply addBlob (const juce::var& body);
     Reply account (const juce::String& email);
 
     /** The method, Content-Type and body as received, so a client can check its exact bytes. */

@@ -13,11 +13,19 @@ std::optional<Fault> Fault::fromJson (const juce::var& body)
     fault.drop = static_cast<bool> (body["drop"]);
     fault.truncate = static_cast<bool> (body["truncate"]);
     fault.wrongSha256 = static_cast<bool> (body["wrong_sha256"]);
+    fault.stallMs = static_cast<int> (body["stall_ms"]);
+    fault.stallBodyMs = static_cast<int> (body["stall_body_ms"]);
+    fault.endless = static_cast<bool> (body["endless"]);
+    fault.shortBody = static_cast<bool> (body["short_body"]);
+    fault.deepNesting = static_cast<int> (body["deep_nesting"]);
+    fault.manyMembers = static_cast<int> (body["many_members"]);
 
     const bool usableStatus = fault.status == 0 || (fault.status >= 100 && fault.status <= 599);
 
     if (! fault.pathPrefix.startsWithChar ('/') || fault.remaining < 1 || ! usableStatus
-        || fault.delayMs < 0 || fault.delayMs > 120000)
+        || fault.delayMs < 0 || fault.delayMs > 120000
+        || fault.stallMs < 0 || fault.stallMs > 600000 || fault.stallBodyMs < 0 || fault.stallBodyMs > 600000
+        || fault.deepNesting < 0 || fault.deepNesting > 10000000 || fault.manyMembers < 0 || fault.manyMembers > 10000000)
         return std::nullopt;
 
     return fault;

@@ -16,6 +16,15 @@ struct Fault
     bool drop = false;
     bool truncate = false;
     bool wrongSha256 = false;
+    int stallMs = 0;             // nothing at all, not even the headers, for this long
+    int stallBodyMs = 0;         // headers and half the body, then nothing for this long
+    bool endless = false;        // the body goes on until the client gives up
+    bool shortBody = false;      // the full length announced, half the body sent, then closed
+    int deepNesting = 0;         // an answer of this many nested arrays instead of the real one
+    int manyMembers = 0;         // an answer of one object with this many members instead
+
+    /** True when the body itself misbehaves (stall mid-body, endless, short). */
+    bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody; }
 
     /** Reads the body of a fault request; nothing when a member is out of range. */
     static std::optional<Fault> fromJson (const juce::var& body);

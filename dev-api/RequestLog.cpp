@@ -28,6 +28,7 @@ RequestLog::Summary RequestLog::summarise (const httplib::Request& request)
 
     summary.contentType = headerValues (request, "Content-Type");
     summary.authorization = authorizationKind (request);
+    summary.range = headerValues (request, "Range");
     summary.bodyLength = static_cast<juce::int64> (request.body.size());
 
     // The HTTP layer reads no body on a GET; its declared length still shows that one was sent.
@@ -90,6 +91,7 @@ juce::var RequestLog::toJson() const
             object->setProperty ("content_type", entry.summary.contentType);
             object->setProperty ("authorization", entry.summary.authorization);
             object->setProperty ("body_length", entry.summary.bodyLength);
+            object->setProperty ("range", entry.summary.range);
             list.add (juce::var (object));
         }
     }

@@ -19,6 +19,7 @@ public:
         juce::String contentType;       // the header's value, "" when absent
         juce::String authorization;     // "none", "bearer" or "other"
         juce::int64 bodyLength = 0;     // in bytes; for a GET, its declared Content-Length
+        juce::String range;             // the Range header's value, "" when absent
     };
 
     /** What is kept of a request as it arrived. */
@@ -32,7 +33,7 @@ public:
     juce::int64 add (const Summary& summary);
     void setStatus (juce::int64 key, int status);
 
-    /** {"requests":[{"method","path","query","status","content_type","authorization","body_length"}...]},
+    /** {"requests":[{"method","path","query","status","content_type","authorization","body_length","range"}...]},
         oldest first. */
     juce::var toJson() const;
 
