@@ -1,12 +1,13 @@
 #include "controller/Controller.h"
 #include "controller/SystemOpener.h"
+#include "server/BoundedJson.h"
 
 namespace pellory
 {
 Controller::Controller() : Controller (ControllerSettings::fromEnvironment()) {}
 
 Controller::Controller (const ControllerSettings& settings)
-    : api (settings.baseUrl, settings.transport ? settings.transport : ApiClient::makeDefaultTransport()),
+    : api (settings.baseUrl, settings.transport), // empty: the default transport, which stop() interrupts
       installer (settings.folders),
       cacheFile (settings.hubFolder.getChildFile ("catalog.cache.json")),
       revealFile (settings.revealFile ? settings.revealFile
@@ -24,6 +25,10 @@ Controller::~Controller()
 {
     stopTimer();
 
+    // Every exchange and download under way ends at once and nothing new starts, so each task
+    // returns on its own well inside the wait below: no thread is ever killed.
+    api.stop();
+
     {
         const juce::ScopedLock sl (stateLock);
 
@@ -32,7 +37,7 @@ Controller::~Controller()
                 entry.second->store (true);
     }
 
-    pool.removeAllJobs (true, 20000);
+    pool.removeAllJobs (true, 1500);
 }
 
 void Controller::timerCallback()
@@ -88,6 +93,9 @@ juce::uint64 Controller::stateFingerprint() const
 
 void Controller::runAsync (std::function<void()> task)
 {
+    if (api.isStopping())
+        return;
+
     ++busyCount;
 
     pool.addJob ([this, task = std::move (task)]
@@ -129,7 +137,7 @@ juce::Array<NewsItem> Controller::getNews() const
 
 void Controller::loadCachedCatalogue()
 {
-    auto parsed = parseCatalogue (juce::JSON::parse (cacheFile.loadFileAsString())["products"]);
+    auto parsed = parseCatalogue (parseBoundedJsonFile (cacheFile).value_or (juce::var())["products"]);
 
     const juce::ScopedLock sl (stateLock);
     products.swapWith (parsed);

@@ -42,9 +42,12 @@ juce::int64 leadingInteger (const juce::String& text)
 void Controller::refreshCatalogue()
 {
     const auto response = api.getJson ("/v1/products?lang=" + requestLanguageCode());
-    offline = ! response.succeeded();
 
-    if (! response.succeeded())
+    // An answer without a product list is a broken one: the list and the cache stay.
+    const bool usable = response.succeeded() && response.json["products"].isArray();
+    offline = ! usable;
+
+    if (! usable)
         return;
 
     cacheFile.getParentDirectory().createDirectory();
@@ -64,7 +67,7 @@ void Controller::fetchNews()
 {
     const auto response = api.getJson ("/v1/news");
 
-    if (! response.succeeded())
+    if (! response.succeeded() || ! response.json["news"].isArray())
         return;
 
     auto parsed = parseNews (response.json["news"]);

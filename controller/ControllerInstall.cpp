@@ -1,5 +1,6 @@
 #include "controller/Controller.h"
 #include "controller/PathSegment.h"
+#include "model/JsonValue.h"
 #include "model/PlatformTag.h"
 #include "model/Version.h"
 #include "server/ErrorMessages.h"
@@ -11,13 +12,7 @@ namespace
 {
 juce::int64 expectedSizeFrom (const juce::var& size)
 {
-    const auto bytes = static_cast<double> (size);
-
-    if (! (bytes > 0.0))
-        return 0;
-
-    constexpr auto largest = (double) std::numeric_limits<juce::int64>::max();
-    return bytes >= largest ? std::numeric_limits<juce::int64>::max() : (juce::int64) bytes;
+    return jsonInteger (size, 0, std::numeric_limits<juce::int64>::max());
 }
 } // namespace
 
@@ -110,8 +105,8 @@ void Controller::runInstallJob (const Product& product)
         return;
     }
 
-    const auto address = response.json["url"].toString();
-    const auto checksum = response.json["sha256"].toString();
+    const auto address = jsonText (response.json["url"]);
+    const auto checksum = jsonText (response.json["sha256"]);
 
     if (! (address.startsWith ("https://") || address.startsWith (api.getBaseUrl())))
     {

@@ -75,8 +75,9 @@ void Controller::runRestore()
         return;
 
     const auto email = normaliseEmail (loadSecret ("email"));
+    const auto generation = api.getSessionGeneration();
 
-    if (api.restoreWith (refresh))
+    if (api.restoreWith (refresh) && api.getSessionGeneration() == generation)
     {
         saveSecret ("refresh", api.getRefreshToken());
 

@@ -1,18 +1,11 @@
 #include "installer/FileDigest.h"
-#include <juce_cryptography/juce_cryptography.h>
+#include "installer/Sha256.h"
 
 namespace pellory
 {
 juce::String sha256HexOfFile (const juce::File& file)
 {
-    juce::FileInputStream raw (file);
-
-    if (! raw.openedOk())
-        return {};
-
-    // juce::SHA256 pulls 64 bytes per read: a large buffer saves a system call for each.
-    juce::BufferedInputStream in (raw, 1 << 20);
-    return juce::SHA256 (in).toHexString();
+    return Sha256::ofFile (file);
 }
 
 } // namespace pellory

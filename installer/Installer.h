@@ -42,7 +42,9 @@ public:
     juce::File getFirstInstalledPath (const juce::String& productId) const;
     juce::Array<juce::File> getTargetFolders() const;
 
-    /** Downloads the archive into a ".part" file, then installs it. Empty result = success. */
+    /** Downloads the archive into a ".part" file, hashing it as it arrives, then installs it.
+        A ".part" left by a broken connection is resumed with a Range request. The cancel flag
+        stops every phase within about a second. Empty result = success. */
     juce::String downloadAndInstall (const juce::String& productId,
                                      const juce::String& version,
                                      const juce::URL& url,
@@ -52,13 +54,16 @@ public:
                                      const ProgressCallback& progress,
                                      const std::atomic<bool>* cancelFlag) const;
 
-    /** Verifies, unpacks and places an archive, then records it. Empty result = success. */
+    /** Verifies, unpacks and places an archive, then records it. Empty result = success.
+        knownDigest: the archive's SHA-256 when the caller computed it from the very bytes it
+        wrote, which spares a second pass over the file; empty means the file is hashed here. */
     juce::String installArchive (const juce::String& productId,
                                  const juce::String& version,
                                  const juce::File& archive,
                                  const juce::String& expectedSha256,
                                  const juce::Array<InstallEntry>& entries,
-                                 const ProgressCallback& progress) const;
+                                 const ProgressCallback& progress,
+                                 const juce::String& knownDigest = {}) const;
 
     /** Removes what the product's record lists and drops the record. Empty result = success. */
     juce::String uninstall (const juce::String& productId) const;

@@ -92,7 +92,8 @@ juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entri
 juce::String Installer::installArchive (const juce::String& productId, const juce::String& version,
                                         const juce::File& archive, const juce::String& expectedSha256,
                                         const juce::Array<InstallEntry>& entries,
-                                        const ProgressCallback& progress) const
+                                        const ProgressCallback& progress,
+                                        const juce::String& knownDigest) const
 {
     if (auto invalid = checkDescription (entries); invalid.isNotEmpty())
         return invalid;
@@ -105,7 +106,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     step ("downloaded");
     report (progress, 0.82, TRANS ("Vérification"));
 
-    const auto digest = sha256HexOfFile (archive);
+    const auto digest = knownDigest.isNotEmpty() ? knownDigest : sha256HexOfFile (archive);
 
     if (digest.isEmpty() || digest.compareIgnoreCase (expectedSha256) != 0)
         return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");

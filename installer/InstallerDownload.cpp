@@ -1,6 +1,6 @@
 #include "installer/Installer.h"
-#include "installer/DownloadWatcher.h"
 #include "installer/FileNames.h"
+#include "installer/PartDownload.h"
 
 namespace pellory
 {
@@ -17,54 +17,30 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
             progress (fraction, TRANS ("Téléchargement"));
     };
 
-    downloadFolder.createDirectory();
+    // Several jobs may create the folder at once: only its absence afterwards is a failure.
+    if (! downloadFolder.createDirectory().wasOk() && ! downloadFolder.isDirectory())
+        return TRANS ("Impossible de démarrer le téléchargement.");
+
     const auto part = downloadFolder.getChildFile (makeSingleFileName (productId) + "-"
                                                    + makeSingleFileName (version) + ".part");
-    part.deleteFile();
     report (0.0);
 
-    DownloadWatcher watcher; // outlives the task, which calls it
-    auto task = juce::URL (url).downloadToFile (part, juce::URL::DownloadTaskOptions().withListener (&watcher));
+    auto download = downloadPart (url, part, expectedSize, report, cancelFlag);
 
-    if (task == nullptr)
-    {
-        part.deleteFile(); // the download task may have created it before failing to connect
-        return TRANS ("Impossible de démarrer le téléchargement.");
-    }
-
-    while (! watcher.isFinished())
-    {
-        if (cancelFlag != nullptr && cancelFlag->load())
-        {
-            task.reset();
-            part.deleteFile();
-            return TRANS ("Annulé.");
-        }
-
-        const auto base = task->getTotalLength() > 0 ? task->getTotalLength() : expectedSize;
-        report (base <= 0 ? 0.0 : (double) watcher.getLengthDownloaded() * 0.8 / (double) base);
-        juce::Thread::sleep (100);
-    }
-
-    const auto status = task->statusCode();
-    const bool failed = task->hadError() || status < 200 || status > 299;
-    task.reset();
-
-    if (failed)
+    // A part left from before may hold other bytes (another build of the same version, a
+    // damaged disk): when the continued file does not verify, it is fetched once from zero.
+    if (download.resumed && download.failure.isEmpty() && download.digest.compareIgnoreCase (expectedSha256) != 0)
     {
         part.deleteFile();
-        return TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie.");
+        download = downloadPart (url, part, expectedSize, report, cancelFlag);
     }
 
-    if (expectedSize > 0 && part.getSize() != expectedSize)
-    {
-        part.deleteFile();
-        return TRANS ("Le fichier téléchargé est incomplet.");
-    }
+    if (download.failure.isNotEmpty())
+        return download.failure;
 
-    auto result = installArchive (productId, version, part, expectedSha256, entries, progress);
+    auto outcome = installArchive (productId, version, part, expectedSha256, entries, progress, download.digest);
     part.deleteFile();
-    return result;
+    return outcome;
 }
 
 } // namespace pellory

@@ -1,4 +1,5 @@
 #include "model/NewsItem.h"
+#include "model/JsonValue.h"
 
 namespace pellory
 {
@@ -11,11 +12,12 @@ juce::Array<NewsItem> parseNews (const juce::var& news)
         for (const auto& item : *items)
         {
             NewsItem n;
-            n.id = item["id"].toString();
-            n.title = item["title"].toString();
-            n.body = item["body"].toString();
-            n.url = item["url"].toString();
-            n.createdAt = (juce::int64) item["created_at"];
+            n.id = jsonText (item["id"]);
+            n.title = jsonText (item["title"]);
+            n.body = jsonText (item["body"]);
+            n.url = jsonText (item["url"]);
+            // Clamped to the years 1 to 9999, which every date formatter can show.
+            n.createdAt = jsonInteger (item["created_at"], -62135596800, 253402300799);
             result.add (std::move (n));
         }
     }

@@ -1,5 +1,7 @@
 #include "model/Product.h"
+#include "model/JsonValue.h"
 #include "model/PlatformTag.h"
+#include <limits>
 
 namespace pellory
 {
@@ -8,33 +10,33 @@ namespace
 Product readProduct (const juce::var& item, const juce::String& platform)
 {
     Product p;
-    p.id = item["id"].toString();
-    p.name = item["name"].toString();
-    p.tagline = item["tagline"].toString();
-    p.description = item["description"].toString();
-    p.version = item["version"].toString();
-    p.buyUrl = item["buy_url"].toString();
-    p.image = item["image"].toString();
-    p.currency = item["price"]["currency"].toString();
+    p.id = jsonText (item["id"]);
+    p.name = jsonText (item["name"]);
+    p.tagline = jsonText (item["tagline"]);
+    p.description = jsonText (item["description"]);
+    p.version = jsonText (item["version"]);
+    p.buyUrl = jsonText (item["buy_url"]);
+    p.image = jsonText (item["image"]);
+    p.currency = jsonText (item["price"]["currency"]);
 
-    if (auto category = item["category"].toString(); category.isNotEmpty())
+    if (auto category = jsonText (item["category"]); category.isNotEmpty())
         p.category = category;
 
-    p.priceCents = (int) item["price"]["cents"];
+    p.priceCents = (int) jsonInteger (item["price"]["cents"], std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 
     if (const auto* platforms = item["platforms"].getArray())
         for (const auto& word : *platforms)
-            if (word.toString() == platform)
+            if (jsonText (word) == platform)
                 p.availableHere = true;
 
     if (const auto* entries = item["install"].getArray())
     {
         for (const auto& entry : *entries)
         {
-            const auto entryPlatform = entry["platform"].toString();
+            const auto entryPlatform = jsonText (entry["platform"]);
 
             if (entryPlatform.isEmpty() || entryPlatform == platform)
-                p.install.add ({ entry["path"].toString(), entry["to"].toString() });
+                p.install.add ({ jsonText (entry["path"]), jsonText (entry["to"]) });
         }
     }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache
     juce-modules-source
-    libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
+    libcurl4-gnutls-dev libssl-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libsecret-1-dev

@@ -1,41 +1,83 @@
 #include "server/ApiClient.h"
+#include "model/JsonValue.h"
+#include "server/BoundedJson.h"
+#include "net/HttpTransport.h"
 #include "server/JsonBody.h"
 
 namespace pellory
 {
 ApiClient::ApiClient (juce::String base, Transport t)
-    : baseUrl (std::move (base)), transport (std::move (t)) {}
+    : baseUrl (std::move (base)),
+      transport (t ? std::move (t) : makeDefaultTransport (stopFlag)) {}
 
-Transport ApiClient::makeDefaultTransport()
+namespace
 {
-    return [] (const juce::String& method, const juce::String& url,
-               const juce::String& body, const juce::String& bearerToken)
+/** Keeps an answer's body in memory, up to the JSON size limit. */
+class BodyCollector : public HttpReceiver
+{
+public:
+    bool begin (int, juce::int64 contentLength, const juce::String&) override
     {
-        HttpResponse response;
+        tooLarge = contentLength > JsonLimits::maxBytes;
+        return ! tooLarge;
+    }
 
-        juce::String headers ("Content-Type: application/json");
+    bool receive (const void* data, size_t size) override
+    {
+        if ((juce::int64) (bytes.getDataSize() + size) > JsonLimits::maxBytes)
+        {
+            tooLarge = true;
+            return false;
+        }
+
+        return bytes.write (data, size);
+    }
+
+    juce::MemoryOutputStream bytes; // grows by doubling
+    bool tooLarge = false;
+};
+} // namespace
+
+Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<bool>> stop)
+{
+    return [stop] (const juce::String& method, const juce::String& url,
+                   const juce::String& body, const juce::String& bearerToken)
+    {
+        HttpRequest request;
+        request.method = method == "POST" ? "POST" : "GET";
+        request.url = url;
+        request.body = request.method == "POST" ? body : juce::String();
+        request.headers.add ("Content-Type: application/json");
 
         if (bearerToken.isNotEmpty())
-            headers << "\r\nAuthorization: Bearer " << bearerToken;
+            request.headers.add ("Authorization: Bearer " + bearerToken);
 
-        const bool isPost = method == "POST";
+        request.totalTimeoutSeconds = 300;
+        request.cancel = stop.get();
 
-        auto options = juce::URL::InputStreamOptions (isPost ? juce::URL::ParameterHandling::inPostData
-                                                             : juce::URL::ParameterHandling::inAddress)
-                           .withExtraHeaders (headers)
-                           .withConnectionTimeoutMs (10000)
-                           .withStatusCode (&response.status);
+        BodyCollector collector;
+        const auto result = performHttp (request, collector);
 
-        juce::URL target (url);
+        HttpResponse response;
+        response.tooLarge = collector.tooLarge;
 
-        if (isPost)
-            target = target.withPOSTData (body);
-
-        if (auto stream = target.createInputStream (options))
-            response.body = stream->readEntireStreamAsString();
+        if (result.outcome == HttpOutcome::complete)
+        {
+            response.status = result.status;
+            response.body = collector.bytes.toUTF8();
+        }
+        else if (collector.tooLarge)
+        {
+            response.status = result.status;
+        }
 
         return response;
     };
+}
+
+void ApiClient::stop()
+{
+    stopFlag->store (true);
 }
 
 ApiResponse ApiClient::send (const juce::String& method, const juce::String& path,
@@ -52,13 +94,28 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
     if (tokenUsed != nullptr)
         *tokenUsed = token;
 
-    const auto raw = transport (method, baseUrl + path, bodyText, token);
-
     ApiResponse response;
+
+    if (isStopping())
+    {
+        response.error = "network";
+        return response;
+    }
+
+    const auto raw = transport (method, baseUrl + path, bodyText, token);
+    const auto parsed = raw.tooLarge ? std::optional<juce::var>() : parseBoundedJson (raw.body);
+
+    if (raw.status != 0 && ! parsed.has_value())
+    {
+        // Too large, too deep or too wide: a broken answer, never taken for the server's word.
+        response.error = "invalid_data";
+        return response;
+    }
+
     response.status = raw.status;
-    response.json = juce::JSON::parse (raw.body);
+    response.json = parsed.value_or (juce::var());
     response.error = raw.status == 0 ? juce::String ("network")
-                                     : response.json["error"]["code"].toString();
+                                     : jsonText (response.json["error"]["code"]);
     return response;
 }
 
@@ -119,8 +176,8 @@ ApiResponse ApiClient::login (const juce::String& email, const juce::String& pas
     if (response.succeeded())
     {
         const juce::ScopedLock sl (tokenLock);
-        accessToken = response.json["access_token"].toString();
-        refreshToken = response.json["refresh_token"].toString();
+        accessToken = jsonText (response.json["access_token"]);
+        refreshToken = jsonText (response.json["refresh_token"]);
     }
 
     return response;
@@ -129,9 +186,11 @@ ApiResponse ApiClient::login (const juce::String& email, const juce::String& pas
 bool ApiClient::refreshTokens()
 {
     juce::String token;
+    juce::uint64 generation = 0;
     {
         const juce::ScopedLock sl (tokenLock);
         token = refreshToken;
+        generation = sessionGeneration.load();
     }
 
     if (token.isEmpty())
@@ -142,10 +201,14 @@ bool ApiClient::refreshTokens()
 
     const juce::ScopedLock sl (tokenLock);
 
+    // Signed out while the renewal was on its way: its tokens belong to a session that is over.
+    if (sessionGeneration.load() != generation)
+        return false;
+
     if (response.succeeded())
     {
-        accessToken = response.json["access_token"].toString();
-        refreshToken = response.json["refresh_token"].toString();
+        accessToken = jsonText (response.json["access_token"]);
+        refreshToken = jsonText (response.json["refresh_token"]);
         return true;
     }
 
@@ -172,6 +235,7 @@ bool ApiClient::restoreWith (const juce::String& token)
 void ApiClient::clearTokens()
 {
     const juce::ScopedLock sl (tokenLock);
+    ++sessionGeneration;
     accessToken.clear();
     refreshToken.clear();
 }

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 #include <condition_variable>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace pellory
@@ -10,8 +12,9 @@ namespace pellory
 /** One raw HTTP exchange. */
 struct HttpResponse
 {
-    int status = 0; // 0 when no connection could be made
+    int status = 0; // 0 when no whole answer arrived: no connection, a time-out, a cut answer
     juce::String body;
+    bool tooLarge = false; // the answer passed the size limit and was dropped
 };
 
 /** What every API request returns. */
@@ -19,7 +22,8 @@ struct ApiResponse
 {
     int status = 0;
     juce::var json;     // void when the body is empty or not JSON
-    juce::String error; // "network" for status 0, else the body's error.code (may be empty)
+    juce::String error; // "network" for status 0, "invalid_data" for an answer past the JSON
+                        // limits, else the body's error.code (may be empty)
 
     bool succeeded() const noexcept { return status >= 200 && status <= 299; }
 };
@@ -34,10 +38,21 @@ using Transport = std::function<HttpResponse (const juce::String& method,
 class ApiClient
 {
 public:
-    explicit ApiClient (juce::String baseUrl, Transport transport = makeDefaultTransport());
+    /** An empty transport means the default one, which stop() can interrupt. */
+    explicit ApiClient (juce::String baseUrl, Transport transport = {});
 
-    /** The transport over juce::URL (10 s connection time-out, body read whole). */
-    static Transport makeDefaultTransport();
+    /** The platform's HTTP transport: 10 s to connect, 30 s without a byte or 300 s in all end
+        the exchange, answers above the JSON size limit are dropped, and raising the flag (if
+        given) stops an exchange at once. */
+    static Transport makeDefaultTransport (std::shared_ptr<const std::atomic<bool>> stopFlag = {});
+
+    /** Ends every exchange under way through the default transport and refuses new ones; for
+        shutting down. */
+    void stop();
+    bool isStopping() const noexcept { return stopFlag->load(); }
+
+    /** Counts sign-outs: a renewal started under an older number stores nothing. */
+    juce::uint64 getSessionGeneration() const noexcept { return sessionGeneration.load(); }
 
     ApiResponse getJson (const juce::String& path);
     ApiResponse postJson (const juce::String& path, const juce::var& body);
@@ -59,7 +74,9 @@ private:
     bool renewAfterRejectionOf (const juce::String& rejectedToken);
 
     const juce::String baseUrl;
+    const std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>> (false);
     Transport transport;
+    std::atomic<juce::uint64> sessionGeneration { 0 };
     juce::CriticalSection tokenLock;
     juce::String accessToken;
     juce::String refreshToken;

@@ -15,6 +15,7 @@ const std::map<juce::String, juce::String>& errorTexts()
         { "rate_limited",       TRANS ("Trop de tentatives. Patiente quelques minutes.") },
         { "invalid_request",    TRANS ("Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe).") },
         { "unauthorized",       TRANS ("Session expirée. Reconnecte-toi.") },
+        { "invalid_data",       TRANS ("La réponse du serveur est invalide. Réessaie plus tard.") },
     };
     return texts;
 }

@@ -1,9 +1,9 @@
 cmake_minimum_required(VERSION 3.22)
 # Fails when an include runs against the layers: app -> ui -> controller -> installer, server
-# -> model, text. A folder may include its own headers and those of lower layers only (model/
+# -> model, text, net. A folder may include its own headers and those of lower layers only (model/
 # and text/ may include each other); includes are rooted at the source folder, never "../".
 # The core folders (all but ui/ and app/) must also stay free of GUI module headers.
-set(layers app ui controller installer server model text)
+set(layers app ui controller installer server model text net)
 set(rank_app 4)
 set(rank_ui 3)
 set(rank_controller 2)
@@ -11,7 +11,8 @@ set(rank_installer 1)
 set(rank_server 1)
 set(rank_model 0)
 set(rank_text 0)
-set(core_layers controller installer server model text)
+set(rank_net 0)
+set(core_layers controller installer server model text net)
 
 set(offenders "")
 set(count 0)

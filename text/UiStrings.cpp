@@ -100,6 +100,8 @@ const UiString uiStrings[] = {
     { "L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé.", "The archive is damaged (a file's size or checksum). Nothing was installed.", "El archivo comprimido está dañado (tamaño o suma de control de un archivo). No se ha instalado nada.", "Das Archiv ist beschädigt (Größe oder Prüfsumme einer Datei). Es wurde nichts installiert." },
     { "Impossible de remettre en place « ", "Could not put back “", "No se pudo restaurar «", "Wiederherstellen nicht möglich: “" },
     { " » : l'ancienne version est restée à côté, avec l'extension .qvzold.", "”: the old version was left beside it, ending in .qvzold.", "»: la versión anterior quedó al lado, con la extensión .qvzold.", "“: Die alte Version liegt daneben, mit der Endung .qvzold." },
+    { "La réponse du serveur est invalide. Réessaie plus tard.", "The server's answer is invalid. Try again later.", "La respuesta del servidor no es válida. Vuelve a intentarlo más tarde.", "Die Antwort des Servers ist ungültig. Versuch es später noch einmal." },
+    { "Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.", "Cannot write the downloaded file. Check the free disk space.", "No se puede escribir el archivo descargado. Revisa el espacio en disco.", "Die heruntergeladene Datei kann nicht geschrieben werden. Prüfe den freien Speicherplatz." },
 };
 
 const std::size_t uiStringCount = sizeof (uiStrings) / sizeof (uiStrings[0]);

@@ -187,7 +187,8 @@ TEST (ApiClientTest, AnswersAreTurnedIntoStatusJsonAndCode)
         { "empty error body", 502, "", true, "" },
         { "error object with a code", 429, R"({"error":{"code":"rate_limited","message":"slow"}})", false, "rate_limited" },
         { "error that is not an object", 400, R"({"error":"bad"})", false, "" },
-        { "numeric code", 418, R"({"error":{"code":7}})", false, "7" },
+        { "numeric code counts as none", 418, R"({"error":{"code":7}})", false, "" },
+        { "object code counts as none", 418, R"({"error":{"code":{"a":1}}})", false, "" },
         { "array body", 400, "[1,2]", false, "" },
         { "success", 200, R"({"products":[]})", false, "" },
     };

@@ -1,3 +1,4 @@
+#include "server/BoundedJson.h"
 #include "model/PlatformTag.h"
 #include "core/ScriptedTransport.h"
 #include "support/Sandbox.h"
@@ -28,7 +29,8 @@ juce::String withPlatform (const juce::String& json)
 
 juce::Array<Product> parse (const juce::String& productsJson)
 {
-    return parseCatalogue (juce::JSON::parse (withPlatform (productsJson)));
+    // Read as every answer and cache is: through the bounded reader.
+    return parseCatalogue (parseBoundedJson (withPlatform (productsJson)).value_or (juce::var()));
 }
 
 juce::String productsAnswer (std::initializer_list<const char*> ids)
@@ -81,12 +83,15 @@ TEST (CatalogueTest, ProductRecordFromJson)
         { "cents with a fraction are truncated",
           R"({"id":"x","price":{"currency":"EUR","cents":1999.9}})",
           "id=x name= tagline= description= version= buy= image= currency=EUR category=plugin cents=1999 here=no install=[]" },
-        { "cents as text",
+        { "cents as text count as missing",
           R"({"id":"x","price":{"cents":"1500"}})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=1500 here=no install=[]" },
-        { "numbers and booleans become their text",
-          R"({"id":7,"version":2,"name":true})",
-          "id=7 name=1 tagline= description= version=2 buy= image= currency= category=plugin cents=0 here=no install=[]" },
+          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]" },
+        { "numbers, booleans and objects where text belongs count as missing",
+          R"({"id":"x","version":2,"name":true,"tagline":{"a":1},"install":[{"path":5,"to":["vst3"]}]})",
+          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[>]" },
+        { "cents beyond 64 bits are clamped, not wrapped round",
+          R"({"id":"x","price":{"cents":18446744073709551621}})",
+          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=2147483647 here=no install=[]" },
         { "platform word compared exactly",
           R"({"id":"x","platforms":["WIN","Win","LINUX","Linux","MAC","Mac"]})",
           "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]" },
@@ -201,20 +206,22 @@ TEST_F (CatalogueRefreshTest, SuccessfulRefreshWritesTheWholeAnswerOnOneLine)
     EXPECT_TRUE (silent.calls().empty());
 }
 
-TEST_F (CatalogueRefreshTest, SuccessWithoutProductsEmptiesCatalogueAndCache)
+TEST_F (CatalogueRefreshTest, EmptyListEmptiesCatalogueButAnAnswerWithoutListIsBroken)
 {
     struct Case
     {
         const char* name;
         int status;
         const char* body;
-        const char* cached;
+        bool emptied; // else: everything kept, offline, no news request
     };
 
+    // An answer without a product list used to empty the list and write "null" to the cache.
     const Case cases[] = {
-        { "empty array", 200, R"({"products":[]})", R"({"products": []})" },
-        { "no products member", 201, R"({"items":[{"id":"a"}]})", R"({"items": [{"id": "a"}]})" },
-        { "body that is not JSON", 200, "<html>ok</html>", "null" },
+        { "empty array", 200, R"({"products":[]})", true },
+        { "no products member", 201, R"({"items":[{"id":"a"}]})", false },
+        { "products that are not a list", 200, R"({"products":{"id":"a"}})", false },
+        { "body that is not JSON", 200, "<html>ok</html>", false },
     };
 
     for (const auto& c : cases)
@@ -222,8 +229,9 @@ TEST_F (CatalogueRefreshTest, SuccessWithoutProductsEmptiesCatalogueAndCache)
         SCOPED_TRACE (c.name);
         ScriptedTransport script;
         const auto settings = scriptedSettings (sandbox.root(), script);
+        const auto cache = settings.hubFolder.getChildFile ("catalog.cache.json");
         settings.hubFolder.createDirectory();
-        ASSERT_TRUE (settings.hubFolder.getChildFile ("catalog.cache.json").replaceWithText (productsAnswer ({ "old" })));
+        ASSERT_TRUE (cache.replaceWithText (productsAnswer ({ "old" })));
 
         Controller controller (settings);
         ASSERT_EQ (controller.getProducts().size(), 1);
@@ -231,10 +239,10 @@ TEST_F (CatalogueRefreshTest, SuccessWithoutProductsEmptiesCatalogueAndCache)
         script.route ("/v1/products", c.status, c.body);
         controller.refreshCatalogue();
 
-        EXPECT_TRUE (controller.getProducts().isEmpty());
-        EXPECT_FALSE (controller.isOffline());
-        EXPECT_EQ (settings.hubFolder.getChildFile ("catalog.cache.json").loadFileAsString(), c.cached);
-        EXPECT_EQ (script.countCalls ("/v1/news"), 1);
+        EXPECT_EQ (controller.getProducts().isEmpty(), c.emptied);
+        EXPECT_EQ (controller.isOffline(), ! c.emptied);
+        EXPECT_EQ (cache.loadFileAsString(), c.emptied ? juce::String (R"({"products": []})") : productsAnswer ({ "old" }));
+        EXPECT_EQ (script.countCalls ("/v1/news"), c.emptied ? 1 : 0);
     }
 }
 

@@ -199,7 +199,7 @@ TEST_F (InstallJobServerTest, CancelDuringASlowDownload)
     EXPECT_EQ (controller->getInstallState (vardune), InstallState::notInstalled);
 }
 
-TEST_F (InstallJobServerTest, CancelWhilePreparingStopsAtTheFirstLoopPass)
+TEST_F (InstallJobServerTest, CancelWhilePreparingStopsBeforeTheDownload)
 {
     const auto vardune = product ("vardune");
     server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 3000}"));
@@ -215,7 +215,7 @@ TEST_F (InstallJobServerTest, CancelWhilePreparingStopsAtTheFirstLoopPass)
     ASSERT_TRUE (waitUntilIdle());
 
     EXPECT_EQ (controller->getJob ("vardune").message, utf8 ("Annulé."));
-    EXPECT_EQ (server.countRequests ("GET", "/files/"), 1) << "the download starts, then stops";
+    EXPECT_EQ (server.countRequests ("GET", "/files/"), 0) << "a cancel seen before the download sends no request";
     EXPECT_TRUE (downloadLeftovers().isEmpty());
     EXPECT_FALSE (folders.vst3Folder.exists());
 }

@@ -78,7 +78,8 @@ TEST_F (InstallerDownloadTest, ExpectedSizeIsCheckedOnlyWhenKnown)
         { "no size", 0, "" },
         { "negative size", -5, "" },
         { "one byte more", size() + 1, "Le fichier téléchargé est incomplet." },
-        { "one byte less", size() - 1, "Le fichier téléchargé est incomplet." },
+        // More bytes than announced stop the download at once: a damaged download.
+        { "one byte less", size() - 1, "Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé." },
     };
 
     for (const auto& c : cases)

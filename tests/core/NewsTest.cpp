@@ -54,12 +54,13 @@ TEST (NewsTest, ItemsFromJson)
         { "every member", R"({"id":"n1","title":"Out now","body":"Text","url":"https://q.test/n1","created_at":1717000000,"x":1})",
           "id=n1 title=Out now body=Text url=https://q.test/n1 at=1717000000" },
         { "beyond 32 bits", R"({"created_at":4102444800})", "id= title= body= url= at=4102444800" },
-        { "date text reads as its year", R"({"created_at":"2024-05-01T10:00:00Z"})", "id= title= body= url= at=2024" },
-        { "decimal text", R"({"created_at":"1700000000"})", "id= title= body= url= at=1700000000" },
+        { "date text counts as missing", R"({"created_at":"2024-05-01T10:00:00Z"})", "id= title= body= url= at=0" },
+        { "decimal text counts as missing", R"({"created_at":"1700000000"})", "id= title= body= url= at=0" },
+        { "far beyond any date is clamped to year 9999", R"({"created_at":1e300})", "id= title= body= url= at=253402300799" },
         { "fraction truncated", R"({"created_at":1700000000.9})", "id= title= body= url= at=1700000000" },
         { "missing members", "{}", "id= title= body= url= at=0" },
         { "not an object is kept empty", "42", "id= title= body= url= at=0" },
-        { "numbers as text", R"({"id":5,"url":""})", "id=5 title= body= url= at=0" },
+        { "numbers where text belongs count as missing", R"({"id":5,"url":""})", "id= title= body= url= at=0" },
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <atomic>
+#include <functional>
+
+namespace pellory
+{
+/** The end of a download into a ".part" file. */
+struct PartDownload
+{
+    juce::String failure; // the user text; empty when the whole file arrived
+    juce::String digest;  // its SHA-256, computed from the bytes as they were written
+    bool resumed = false; // continued a part left from before
+};
+
+/** Downloads the address into the ".part" file: every write checked, no byte beyond the
+    expected size (0: none known), SHA-256 computed on the way, progress (0 to 0.8) about every
+    100 ms. A part shorter than the expected size is continued with a Range request; a server
+    that does not answer with the matching range gets a fresh download. What a broken
+    connection leaves stays for the next try; any other failure removes the part. */
+PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
+                           const std::function<void (double)>& report, const std::atomic<bool>* cancelFlag);
+
+} // namespace pellory

@@ -1,0 +1,152 @@
+#include "model/NewsItem.h"
+#include "model/Product.h"
+#include "server/BoundedJson.h"
+#include "installer/Sha256.h"
+#include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
+#include <limits>
+#include <string>
+
+namespace pellory
+{
+namespace
+{
+juce::String nested (int depth)
+{
+    return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+}
+
+// Built as std::string: appending to a juce::String piece by piece copies it every time.
+juce::String objectWithMembers (int count)
+{
+    std::string text ("{");
+
+    for (int i = 0; i < count; ++i)
+        text += (i > 0 ? ",\"m" : "\"m") + std::to_string (i) + "\":" + std::to_string (i);
+
+    return juce::String (text + "}");
+}
+} // namespace
+
+TEST (JsonLimitsTest, DepthMembersAndSizeAreCheckedBeforeParsing)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "nesting at the limit", nested (JsonLimits::maxDepth), true },
+        { "one level deeper", nested (JsonLimits::maxDepth + 1), false },
+        // About 95 KB of brackets overflowed the stack of JUCE's recursive parser.
+        { "47,600 levels", nested (47600), false },
+        { "unclosed brackets only", juce::String::repeatedString ("{\"a\":[", 300), false },
+        { "brackets inside a string do not count", "[\"" + juce::String::repeatedString ("[", 5000) + "\"]", true },
+        { "escaped quote keeps the string open", "[\"\\\"" + juce::String::repeatedString ("{", 5000) + "\"]", true },
+        { "members at the limit", objectWithMembers (JsonLimits::maxMembers), true },
+        { "one member more", objectWithMembers (JsonLimits::maxMembers + 1), false },
+        { "colons inside strings are not members", "{\"a\":\"" + juce::String::repeatedString (":", 20000) + "\"}", true },
+        { "above the size limit", "\"" + juce::String::repeatedString ("x", (int) JsonLimits::maxBytes) + "\"", false },
+        { "not JSON at all", "<html></html>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (parseBoundedJson (c.text).has_value(), c.accepted);
+    }
+}
+
+TEST (JsonLimitsTest, ObjectWithManyMembersIsRefusedQuickly)
+{
+    // 300,000 member names took JUCE's parser 94 s; the pre-scan refuses them at once.
+    const auto text = objectWithMembers (300000);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (parseBoundedJson (text).has_value());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+}
+
+TEST (JsonLimitsTest, LargeCatalogueStillParses)
+{
+    std::string text ("{\"products\":[");
+
+    for (int i = 0; i < 100000; ++i)
+        text += (i > 0 ? ",{\"id\":\"p" : "{\"id\":\"p") + std::to_string (i) + "\",\"name\":\"Product " + std::to_string (i)
+              + "\",\"version\":\"1.0.0\",\"price\":{\"cents\":4900,\"currency\":\"EUR\"},\"platforms\":[\"win\",\"linux\"]}";
+
+    text += "]}";
+    const auto parsed = parseBoundedJson (juce::String (text));
+    ASSERT_TRUE (parsed.has_value());
+    EXPECT_EQ (parseCatalogue ((*parsed)["products"]).size(), 100000);
+}
+
+TEST (JsonLimitsTest, WrongTypesReadAsMissingAndNumbersAreClamped)
+{
+    const auto products = parseCatalogue (*parseBoundedJson (
+        "[{\"id\":\"a\",\"name\":{\"x\":1},\"version\":[1],\"price\":{\"cents\":18446744073709551621,\"currency\":7}},"
+        " {\"id\":\"b\",\"price\":{\"cents\":-1e300}},"
+        " {\"id\":{\"nested\":true}}]"));
+
+    ASSERT_EQ (products.size(), 2); // the one whose id is not text counts as without an id
+    EXPECT_EQ (products[0].name, "");
+    EXPECT_EQ (products[0].version, "");
+    EXPECT_EQ (products[0].currency, "");
+    EXPECT_EQ (products[0].priceCents, std::numeric_limits<int>::max()); // 2^64+5 no longer shows as 5
+    EXPECT_EQ (products[1].priceCents, std::numeric_limits<int>::min());
+
+    const auto news = parseNews (*parseBoundedJson (
+        "[{\"id\":\"n\",\"title\":12,\"created_at\":1e300}, {\"id\":\"m\",\"created_at\":\"soon\"}, {\"created_at\":-5}, {\"created_at\":-1e300}]"));
+
+    ASSERT_EQ (news.size(), 4);
+    EXPECT_EQ (news[0].title, "");
+    EXPECT_EQ (news[0].createdAt, 253402300799); // the last second of year 9999, not 1970
+    EXPECT_EQ (news[1].createdAt, 0);
+    EXPECT_EQ (news[2].createdAt, -5);
+    EXPECT_EQ (news[3].createdAt, -62135596800); // the first second of year 1
+}
+
+TEST (Sha256Test, MatchesJuceDigestForKnownInputsFedInPieces)
+{
+    juce::Random random (42);
+    juce::MemoryBlock large (3 * 1024 * 1024 + 17);
+
+    for (size_t i = 0; i < large.getSize(); ++i)
+        large[i] = (char) random.nextInt (256);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        size_t piece;
+    };
+
+    const Case cases[] = {
+        { "empty", {}, 1 },
+        { "abc", juce::MemoryBlock ("abc", 3), 1 },
+        { "one block less one byte", juce::MemoryBlock (55, true), 7 },
+        { "one block", juce::MemoryBlock (64, true), 64 },
+        { "3 MiB in uneven pieces", large, 65537 },
+        { "3 MiB in one piece", large, large.getSize() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Sha256 hash;
+
+        for (size_t offset = 0; offset < c.data.getSize(); offset += c.piece)
+            ASSERT_TRUE (hash.update (static_cast<const char*> (c.data.getData()) + offset,
+                                      juce::jmin (c.piece, c.data.getSize() - offset)));
+
+        EXPECT_EQ (hash.finishHex(), juce::SHA256 (c.data).toHexString());
+    }
+
+    // The published vector, independent of both libraries.
+    Sha256 abc;
+    abc.update ("abc", 3);
+    EXPECT_EQ (abc.finishHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+} // namespace pellory

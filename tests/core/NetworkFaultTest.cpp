@@ -1,0 +1,345 @@
+#include "controller/Controller.h"
+#include "net/HttpTransport.h"
+#include "server/JsonBody.h"
+#include "support/DevApiServer.h"
+#include "support/MessageLoop.h"
+#include "support/Sandbox.h"
+#include <thread>
+
+namespace pellory
+{
+// The hub against the local API server misbehaving as a flaky network or a broken proxy would:
+// answers that stall, end early, never end, or nest too deep.
+namespace
+{
+juce::var fault (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    return makeJsonObject (members);
+}
+
+double millisecondsNow() { return juce::Time::getMillisecondCounterHiRes(); }
+} // namespace
+
+class NetworkFaultTest : public SandboxTest
+{
+protected:
+    DevApiServer server;
+    juce::File disk = sandbox.root().getChildFile ("disk");
+    InstallFolders folders = InstallFolders::underRoot (disk);
+    std::unique_ptr<Controller> controller;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+        ControllerSettings settings;
+        settings.baseUrl = server.baseUrl();
+        settings.folders = folders;
+        settings.hubFolder = disk.getChildFile ("Hub");
+        settings.revealFile = [] (const juce::File&) {};
+        controller = std::make_unique<Controller> (settings);
+        controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+        ASSERT_TRUE (waitUntilIdle());
+        ASSERT_TRUE (controller->isSignedIn());
+        ASSERT_FALSE (controller->getProducts().isEmpty());
+    }
+
+    bool waitUntilIdle (int timeoutMs = 20000)
+    {
+        return runMessageLoopUntil ([this] { return controller->getBusyCount() == 0; }, timeoutMs);
+    }
+
+    Product product (const juce::String& id) const
+    {
+        for (const auto& p : controller->getProducts())
+            if (p.id == id)
+                return p;
+
+        ADD_FAILURE() << "no product " << id;
+        return {};
+    }
+
+    juce::StringArray downloadLeftovers() const
+    {
+        juce::StringArray names;
+
+        for (const auto& f : folders.downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            names.add (f.getFileName() + " (" + juce::String (f.getSize()) + ")");
+
+        return names;
+    }
+
+    /** Starts an install and waits until its download has begun. */
+    void startDownload (const Product& p)
+    {
+        controller->install (p);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getJob (p.id).status == TRANS ("Téléchargement"); }, 10000));
+    }
+
+    /** Cancels the product's job and returns how long it took to end, in milliseconds. */
+    double cancelAndTime (const juce::String& id)
+    {
+        const auto start = millisecondsNow();
+        controller->cancelJob (id);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! controller->getJob (id).running; }, 5000));
+        return millisecondsNow() - start;
+    }
+};
+
+TEST_F (NetworkFaultTest, BrokenApiAnswersAreNeverTakenForGoodOnes)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var fault;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "body shorter than its Content-Length", fault ({ { "short_body", true } }), "network" },
+        { "endless body", fault ({ { "endless", true } }), "invalid_data" },
+        { "47,600 levels of nesting", fault ({ { "deep_nesting", 47600 } }), "invalid_data" },
+        { "300,000 members", fault ({ { "many_members", 300000 } }), "invalid_data" },
+    };
+
+    ApiClient api (server.baseUrl());
+    ASSERT_TRUE (api.login (DevApiServer::demoEmail, DevApiServer::demoPassword).succeeded());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.injectFault ("/v1/products", 1, c.fault);
+        const auto start = millisecondsNow();
+        const auto response = api.getJson ("/v1/products?lang=fr");
+        EXPECT_EQ (response.status, 0);
+        EXPECT_FALSE (response.succeeded());
+        EXPECT_EQ (response.error, c.error);
+        EXPECT_LT (millisecondsNow() - start, 10000.0);
+    }
+
+    // A 401 that nests too deep, before any sign-in, is parsed as safely.
+    server.injectFault ("/v1/auth/login", 1, fault ({ { "deep_nesting", 47600 }, { "status", 0 } }));
+    EXPECT_EQ (ApiClient (server.baseUrl()).login ("nobody@example.test", "wrong password").error, "invalid_data");
+}
+
+TEST_F (NetworkFaultTest, BrokenCatalogueAnswerKeepsTheListTheNewsAndTheCache)
+{
+    const auto cache = controller->getCacheFile();
+    const auto cacheBefore = cache.loadFileAsString();
+    const auto productCount = controller->getProducts().size();
+    const auto newsCount = controller->getNews().size();
+    ASSERT_GT (productCount, 0);
+    ASSERT_GT (newsCount, 0);
+
+    const std::pair<const char*, juce::var> cases[] = {
+        { "short body", fault ({ { "short_body", true } }) },
+        { "half body with a matching length", fault ({ { "truncate", true } }) },
+        { "deep nesting", fault ({ { "deep_nesting", 100000 } }) },
+        { "endless body", fault ({ { "endless", true } }) },
+    };
+
+    for (const auto& [name, f] : cases)
+    {
+        SCOPED_TRACE (name);
+        server.injectFault ("/v1/products", 1, f);
+        controller->runAsync ([this] { controller->refreshCatalogue(); });
+        ASSERT_TRUE (waitUntilIdle());
+        EXPECT_TRUE (controller->isOffline());
+        EXPECT_EQ (controller->getProducts().size(), productCount);
+        EXPECT_EQ (cache.loadFileAsString(), cacheBefore);
+    }
+
+    for (const auto& [name, f] : cases)
+    {
+        SCOPED_TRACE (juce::String ("news: ") + name);
+        server.injectFault ("/v1/news", 1, f);
+        controller->runAsync ([this] { controller->refreshCatalogue(); });
+        ASSERT_TRUE (waitUntilIdle());
+        EXPECT_FALSE (controller->isOffline());
+        EXPECT_EQ (controller->getNews().size(), newsCount);
+    }
+}
+
+TEST_F (NetworkFaultTest, RenewalFinishingAfterSignOutIsDropped)
+{
+    ApiClient api (server.baseUrl());
+    ASSERT_TRUE (api.login (DevApiServer::demoEmail, DevApiServer::demoPassword).succeeded());
+    server.injectFault ("/v1/auth/refresh", 1, fault ({ { "stall_ms", 1500 } }));
+
+    bool renewed = true;
+    std::thread renewal ([&] { renewed = api.refreshTokens(); });
+    juce::Thread::sleep (300);
+    api.clearTokens(); // "Se déconnecter" while the renewal waits for its answer
+    renewal.join();
+
+    EXPECT_FALSE (renewed);
+    EXPECT_FALSE (api.hasAccessToken());
+    EXPECT_TRUE (api.getRefreshToken().isEmpty());
+
+    server.control ("DELETE", "/dev/requests");
+    api.getJson ("/v1/products?lang=fr");
+    ASSERT_EQ (server.requests().size(), 1);
+    EXPECT_EQ (server.requests().getFirst()["authorization"].toString(), "none");
+}
+
+TEST_F (NetworkFaultTest, StalledExchangesEndAtOnceWhenStopped)
+{
+    const std::pair<const char*, juce::var> cases[] = {
+        { "nothing after the connection", fault ({ { "stall_ms", 60000 } }) },
+        { "headers and half the body", fault ({ { "stall_body_ms", 60000 } }) },
+        { "a long delay before the answer", fault ({ { "delay_ms", 60000 } }) },
+    };
+
+    for (const auto& [name, f] : cases)
+    {
+        SCOPED_TRACE (name);
+        ApiClient api (server.baseUrl());
+        server.injectFault ("/v1/news", 1, f);
+        ApiResponse response;
+        response.status = -1;
+        std::thread request ([&] { response = api.getJson ("/v1/news"); });
+        juce::Thread::sleep (400);
+
+        const auto start = millisecondsNow();
+        api.stop();
+        request.join();
+        EXPECT_LT (millisecondsNow() - start, 1200.0);
+        EXPECT_EQ (response.status, 0);
+        EXPECT_EQ (response.error, "network");
+
+        // Stopped for good: later requests fail at once, without a connection.
+        EXPECT_EQ (api.getJson ("/v1/news").error, "network");
+        server.control ("POST", "/dev/reset");
+    }
+}
+
+TEST_F (NetworkFaultTest, AnExchangeWithoutAByteForTheStallTimeFails)
+{
+    struct Collector : HttpReceiver
+    {
+        bool begin (int, juce::int64, const juce::String&) override { return true; }
+        bool receive (const void*, size_t) override { return true; }
+    } collector;
+
+    server.injectFault ("/v1/news", 1, fault ({ { "stall_body_ms", 60000 } }));
+    HttpRequest request;
+    request.url = server.baseUrl() + "/v1/news";
+    request.stallTimeoutSeconds = 2;
+
+    // curl averages the speed over its last five seconds, so the burst before the stall
+    // counts for a while: a stall time of 2 s ends the exchange within about 8 s.
+    const auto start = millisecondsNow();
+    const auto result = performHttp (request, collector);
+    EXPECT_EQ (result.outcome, HttpOutcome::failed);
+    EXPECT_LT (millisecondsNow() - start, 12000.0);
+}
+
+TEST_F (NetworkFaultTest, EndlessArchiveStopsAtTheAnnouncedSize)
+{
+    const auto vardune = product ("vardune");
+    server.injectFault ("/files/", 1, fault ({ { "endless", true } }));
+    controller->install (vardune);
+    ASSERT_TRUE (waitUntilIdle());
+
+    const auto job = controller->getJob ("vardune");
+    EXPECT_EQ (job.message, TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."));
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+    EXPECT_TRUE (controller->getInstalledVersion ("vardune").isEmpty());
+}
+
+TEST_F (NetworkFaultTest, CancelEndsAStalledDownloadInEveryPhase)
+{
+    const std::pair<const char*, juce::var> cases[] = {
+        { "connected, no headers", fault ({ { "stall_ms", 60000 } }) },
+        { "half the archive, then nothing", fault ({ { "stall_body_ms", 60000 } }) },
+    };
+
+    const auto vardune = product ("vardune");
+
+    for (const auto& [name, f] : cases)
+    {
+        SCOPED_TRACE (name);
+        server.injectFault ("/files/", 1, f);
+        startDownload (vardune);
+        juce::Thread::sleep (500);
+
+        EXPECT_LT (cancelAndTime ("vardune"), 1200.0);
+        EXPECT_EQ (controller->getJob ("vardune").message, TRANS ("Annulé."));
+        EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+        ASSERT_TRUE (waitUntilIdle());
+    }
+}
+
+TEST_F (NetworkFaultTest, DownloadCutShortResumesWithARangeRequest)
+{
+    const auto vardune = product ("vardune");
+    server.injectFault ("/files/", 1, fault ({ { "short_body", true } }));
+    controller->install (vardune);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (controller->getJob ("vardune").message, TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."));
+
+    // What arrived is kept for the next try.
+    const auto parts = folders.downloadFolder.findChildFiles (juce::File::findFiles, false, "*.part");
+    ASSERT_EQ (parts.size(), 1);
+    const auto kept = parts.getFirst().getSize();
+    EXPECT_GT (kept, 0);
+
+    server.control ("DELETE", "/dev/requests");
+    controller->install (vardune);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (controller->getJob ("vardune").message, "");
+    EXPECT_EQ (controller->getInstalledVersion ("vardune"), vardune.version);
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+
+    juce::StringArray ranges;
+
+    for (const auto& request : server.requests())
+        if (request["path"].toString().startsWith ("/files/"))
+            ranges.add (request["range"].toString());
+
+    EXPECT_EQ (ranges, juce::StringArray ("bytes=" + juce::String (kept) + "-"));
+}
+
+TEST_F (NetworkFaultTest, PartOfAnotherFileIsFetchedAgainFromZero)
+{
+    // A ".part" whose bytes are not the start of the archive: the continued file cannot
+    // verify, so it is fetched once more from the first byte.
+    const auto vardune = product ("vardune");
+    folders.downloadFolder.createDirectory();
+    const auto stale = folders.downloadFolder.getChildFile ("vardune-" + vardune.version + ".part");
+    ASSERT_TRUE (stale.replaceWithText ("not the archive"));
+
+    server.control ("DELETE", "/dev/requests");
+    controller->install (vardune);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (controller->getJob ("vardune").message, "");
+    EXPECT_EQ (controller->getInstalledVersion ("vardune"), vardune.version);
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+
+    juce::StringArray ranges;
+
+    for (const auto& request : server.requests())
+        if (request["path"].toString().startsWith ("/files/"))
+            ranges.add (request["range"].toString());
+
+    EXPECT_EQ (ranges, juce::StringArray ("bytes=15-", "")); // the 15 bytes on disk, then the whole file
+}
+
+TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
+{
+    server.injectFault ("/files/", 1, fault ({ { "stall_body_ms", 60000 } }));
+    startDownload (product ("vardune"));
+
+    server.injectFault ("/v1/products", 1, fault ({ { "stall_ms", 60000 } }));
+    controller->runAsync ([this] { controller->refreshCatalogue(); });
+    server.injectFault ("/v1/auth/login", 1, fault ({ { "delay_ms", 60000 } }));
+    controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+    controller->runAsync ([this] { controller->refreshCatalogue(); }); // queued behind the three
+    juce::Thread::sleep (500);
+
+    const auto start = millisecondsNow();
+    controller.reset();
+    EXPECT_LT (millisecondsNow() - start, 2000.0);
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+}
+
+} // namespace pellory
