@@ -78,6 +78,52 @@ void initialiseOnce()
 }
 
 struct HandleDeleter { void operator() (CURL* h) const { curl_easy_cleanup (h); } };
+
+/** curl_easy_perform, but through a multi handle polled every 50 ms: the easy form looks at
+    the cancel flag only about once a second while the server is silent. */
+CURLcode performWatched (CURL* handle, const std::atomic<bool>* cancel)
+{
+    auto* multi = curl_multi_init();
+
+    if (multi == nullptr || curl_multi_add_handle (multi, handle) != CURLM_OK)
+    {
+        if (multi != nullptr)
+            curl_multi_cleanup (multi);
+
+        return curl_easy_perform (handle);
+    }
+
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    int running = 1;
+
+    while (running > 0)
+    {
+        if (cancel != nullptr && cancel->load())
+            break;
+
+        if (curl_multi_perform (multi, &running) != CURLM_OK)
+        {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+
+        int queued = 0;
+
+        while (auto* message = curl_multi_info_read (multi, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                result = message->data.result;
+
+        if (running > 0 && curl_multi_poll (multi, nullptr, 0, 50, nullptr) != CURLM_OK)
+        {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+
+    curl_multi_remove_handle (multi, handle);
+    curl_multi_cleanup (multi);
+    return result;
+}
 struct ListDeleter { void operator() (curl_slist* l) const { curl_slist_free_all (l); } };
 } // namespace
 
@@ -139,7 +185,7 @@ HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver)
         curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
     }
 
-    const auto code = curl_easy_perform (h);
+    const auto code = performWatched (h, request.cancel);
 
     long status = 0;
     curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
