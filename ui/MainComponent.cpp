@@ -92,6 +92,10 @@ MainComponent::~MainComponent()
         keyHost->removeKeyListener (&keyHandler);
 
     controller.removeChangeListener (this);
+
+    // A focused child removed later, while the members go, would hand the focus back here and
+    // walk the cards already destroyed: the children leave while everything still exists.
+    removeAllChildren();
     setLookAndFeel (nullptr);
     logo.reset();
     folderButtons.clear();
