@@ -36,8 +36,24 @@ void syncFolder (const juce::File& folder)
 bool renameOver (const juce::File& replacement, const juce::File& target)
 {
    #if JUCE_WINDOWS
-    return MoveFileExW (replacement.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // A reader (another hub, a scanner) holding the target refuses the replacement for as long
+    // as it reads, which for a registry is milliseconds: try again for a bounded time.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+
+    for (;;)
+    {
+        if (MoveFileExW (replacement.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+            return true;
+
+        const auto error = GetLastError();
+
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+            || juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+
+        Sleep (5);
+    }
    #else
     if (::rename (replacement.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return false;

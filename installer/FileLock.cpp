@@ -53,13 +53,16 @@ bool FileLock::isLocked() const noexcept
 bool FileLock::tryOnce()
 {
    #if JUCE_WINDOWS
-    auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
+    // Read access is enough for LockFileEx, and it still opens while a scanner or a backup
+    // holds the file without sharing writes.
+    auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
     {
-        openFailed = true;
+        // A sharing violation passes; anything else will not.
+        openFailed = GetLastError() != ERROR_SHARING_VIOLATION;
         return false;
     }
 

@@ -47,8 +47,8 @@ struct HttpResult
     int status = 0; // the final status, 0 when none arrived
 };
 
-/** Performs the exchange with the platform's HTTP library (libcurl, or WinINet through JUCE on
-    Windows); blocks until it ends. Safe to call from several threads at once. */
+/** Performs the exchange with libcurl; blocks until it ends. Safe to call from several
+    threads at once. */
 HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver);
 
 } // namespace pellory

@@ -5,6 +5,7 @@ set(PELLORY_MINGW_DEPS "${CMAKE_BINARY_DIR}/mingw-deps")
 set(PELLORY_SOURCE_VERSION_libpng1.6 "1.6.39-2+deb12u5")
 set(PELLORY_SOURCE_VERSION_libjpeg-turbo "1:2.1.5-2")
 set(PELLORY_SOURCE_VERSION_cpp-httplib "0.11.4+ds-1+deb12u1")
+set(PELLORY_SOURCE_VERSION_curl "7.88.1-10+deb12u15")
 
 # Sets out_var to the unpacked source tree of the package.
 function(pellory_debian_source package out_var)
@@ -31,4 +32,45 @@ function(pellory_debian_source package out_var)
 
     file(STRINGS "${stamp}" tree LIMIT_COUNT 1)
     set(${out_var} "${tree}" PARENT_SCOPE)
+endfunction()
+
+# Configures one source package and builds only its static library target. Sets
+# <prefix>_SOURCE_DIR and <prefix>_BINARY_DIR in the caller.
+function(pellory_build_debian_library prefix package library_target library_file)
+    set(work "${PELLORY_MINGW_DEPS}/${package}")
+    string(MAKE_C_IDENTIFIER "${PELLORY_SOURCE_VERSION_${package}}" version_id)
+    set(stamp "${work}/built-${version_id}.stamp")
+    pellory_debian_source(${package} tree)
+
+    if(NOT EXISTS "${stamp}")
+        message(STATUS "Building ${package} for MinGW")
+        set(launcher)
+        if(CCACHE_PROGRAM)
+            set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+        endif()
+
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -S "${tree}" -B "${work}/build"
+                    -DCMAKE_TOOLCHAIN_FILE=${PELLORY_TOOLCHAIN_FILE}
+                    -DCMAKE_BUILD_TYPE=Release
+                    -DCMAKE_INSTALL_PREFIX=${work}/unused-prefix
+                    ${launcher}
+                    ${ARGN}
+            OUTPUT_FILE "${work}/configure.log" ERROR_FILE "${work}/configure.log"
+            RESULT_VARIABLE failed)
+        if(NOT failed)
+            execute_process(
+                COMMAND ${CMAKE_COMMAND} --build "${work}/build" --target ${library_target} --parallel 2
+                OUTPUT_FILE "${work}/build.log" ERROR_FILE "${work}/build.log"
+                RESULT_VARIABLE failed)
+        endif()
+        if(failed OR NOT EXISTS "${work}/build/${library_file}")
+            message(FATAL_ERROR "Building ${package} for MinGW failed: see ${work}/*.log")
+        endif()
+
+        file(WRITE "${stamp}" "built\n")
+    endif()
+
+    set(${prefix}_SOURCE_DIR "${tree}" PARENT_SCOPE)
+    set(${prefix}_BINARY_DIR "${work}/build" PARENT_SCOPE)
 endfunction()

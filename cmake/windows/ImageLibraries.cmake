@@ -10,47 +10,6 @@ if(NOT EXISTS "${PELLORY_MINGW_ZLIB}")
     message(FATAL_ERROR "zlib for MinGW is missing: run scripts/install-windows-deps.sh")
 endif()
 
-# Configures one source package and builds only its static library target. Sets
-# <prefix>_SOURCE_DIR and <prefix>_BINARY_DIR in the caller.
-function(pellory_build_debian_library prefix package library_target library_file)
-    set(work "${PELLORY_MINGW_DEPS}/${package}")
-    string(MAKE_C_IDENTIFIER "${PELLORY_SOURCE_VERSION_${package}}" version_id)
-    set(stamp "${work}/built-${version_id}.stamp")
-    pellory_debian_source(${package} tree)
-
-    if(NOT EXISTS "${stamp}")
-        message(STATUS "Building ${package} for MinGW")
-        set(launcher)
-        if(CCACHE_PROGRAM)
-            set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
-        endif()
-
-        execute_process(
-            COMMAND ${CMAKE_COMMAND} -S "${tree}" -B "${work}/build"
-                    -DCMAKE_TOOLCHAIN_FILE=${PELLORY_TOOLCHAIN_FILE}
-                    -DCMAKE_BUILD_TYPE=Release
-                    -DCMAKE_INSTALL_PREFIX=${work}/unused-prefix
-                    ${launcher}
-                    ${ARGN}
-            OUTPUT_FILE "${work}/configure.log" ERROR_FILE "${work}/configure.log"
-            RESULT_VARIABLE failed)
-        if(NOT failed)
-            execute_process(
-                COMMAND ${CMAKE_COMMAND} --build "${work}/build" --target ${library_target} --parallel 2
-                OUTPUT_FILE "${work}/build.log" ERROR_FILE "${work}/build.log"
-                RESULT_VARIABLE failed)
-        endif()
-        if(failed OR NOT EXISTS "${work}/build/${library_file}")
-            message(FATAL_ERROR "Building ${package} for MinGW failed: see ${work}/*.log")
-        endif()
-
-        file(WRITE "${stamp}" "built\n")
-    endif()
-
-    set(${prefix}_SOURCE_DIR "${tree}" PARENT_SCOPE)
-    set(${prefix}_BINARY_DIR "${work}/build" PARENT_SCOPE)
-endfunction()
-
 pellory_build_debian_library(PELLORY_PNG libpng1.6 png_static libpng16.a
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
     -DZLIB_LIBRARY=${PELLORY_MINGW_ZLIB} -DZLIB_INCLUDE_DIR=${CMAKE_FIND_ROOT_PATH}/include)

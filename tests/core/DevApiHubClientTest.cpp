@@ -1,13 +1,14 @@
-#include "installer/DownloadWatcher.h"
+#include "installer/PartDownload.h"
 #include "server/ApiClient.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
 #include <juce_cryptography/juce_cryptography.h>
+#include <chrono>
 #include <thread>
 
 namespace pellory
 {
-// The hub's own request layer over juce::URL against the local server: proves that the server
+// The hub's own request layer and download against the local server: proves that the server
 // speaks the way the hub's transport expects (error bodies, renewal, archive download).
 using DevApiHubClientTest = SandboxTest;
 
@@ -33,23 +34,15 @@ TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
     EXPECT_EQ (server.countRequests ("POST", "/v1/auth/refresh"), 1);
     EXPECT_EQ (server.countRequests ("GET", "/v1/download/"), 2);
 
+    // Through the hub's own download, which hashes as it writes.
     const auto part = sandbox.root().getChildFile ("sorel-verb.part");
-    // The task's own flags are written by its thread unsynchronised; its end is read through the watcher.
-    DownloadWatcher watcher;
-    auto task = juce::URL (descriptor.json["url"].toString())
-                    .downloadToFile (part, juce::URL::DownloadTaskOptions().withListener (&watcher));
-    ASSERT_NE (task, nullptr);
-
-    for (int i = 0; i < 200 && ! watcher.isFinished(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (25));
-
-    ASSERT_TRUE (watcher.isFinished());
-
-    ASSERT_TRUE (task->isFinished());
-    EXPECT_FALSE (task->hadError());
-    EXPECT_EQ (task->statusCode(), 200);
-    EXPECT_EQ (part.getSize(), static_cast<juce::int64> (descriptor.json["size"]));
-    EXPECT_EQ (juce::SHA256 (part).toHexString(), descriptor.json["sha256"].toString());
+    const auto size = static_cast<juce::int64> (descriptor.json["size"]);
+    const auto done = downloadPart (juce::URL (descriptor.json["url"].toString()), part, size, [] (double) {}, nullptr);
+    EXPECT_EQ (done.failure, "");
+    EXPECT_FALSE (done.resumed);
+    EXPECT_EQ (part.getSize(), size);
+    EXPECT_EQ (done.digest, descriptor.json["sha256"].toString());
+    EXPECT_EQ (juce::SHA256 (part).toHexString(), done.digest);
 
     server.injectFault ("/v1/news", 1, juce::JSON::parse ("{\"drop\": true}"));
     const auto dropped = api.getJson ("/v1/news");

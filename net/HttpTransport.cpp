@@ -1,7 +1,5 @@
 #include "net/HttpTransport.h"
 
-#if ! JUCE_WINDOWS
-
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -207,5 +205,3 @@ HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver)
 }
 
 } // namespace pellory
-
-#endif
