@@ -7,12 +7,16 @@ namespace pellory
 Controller::Controller() : Controller (ControllerSettings::fromEnvironment()) {}
 
 Controller::Controller (const ControllerSettings& settings)
-    : api (settings.baseUrl, settings.transport), // empty: the default transport, which stop() interrupts
+    : log (settings.logFile != juce::File() ? std::make_unique<HubLog> (settings.logFile) : nullptr),
+      api (settings.baseUrl, settings.transport), // empty: the default transport, which stop() interrupts
       installer (settings.folders),
       cacheFile (settings.hubFolder.getChildFile ("catalog.cache.json")),
       revealFile (settings.revealFile ? settings.revealFile
                                       : [] (const juce::File& f) { SystemOpener::reveal (f); })
 {
+    if (log != nullptr)
+        juce::Logger::setCurrentLogger (log.get());
+
     // Before the first screen: every product is wholly its old or its new version again.
     for (const auto& problem : installer.recover())
         jobs[problem.productId].message = problem.text;
@@ -38,6 +42,9 @@ Controller::~Controller()
     }
 
     pool.removeAllJobs (true, 1500);
+
+    if (log != nullptr && juce::Logger::getCurrentLogger() == log.get())
+        juce::Logger::setCurrentLogger (nullptr);
 }
 
 void Controller::timerCallback()

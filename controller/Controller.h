@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/ControllerSettings.h"
+#include "controller/HubLog.h"
 #include "model/Job.h"
 #include "model/NewsItem.h"
 #include "model/Product.h"
@@ -88,6 +89,7 @@ private:
     void setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText);
     void finishJob (const juce::String& productId, const juce::String& text);
 
+    std::unique_ptr<HubLog> log; // first in, last out: every task that logs has ended before it goes
     ApiClient api;
     Installer installer;
     const juce::File cacheFile;

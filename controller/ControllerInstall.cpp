@@ -172,6 +172,7 @@ void Controller::setJobProgress (const juce::String& productId, double fraction,
 
 void Controller::finishJob (const juce::String& productId, const juce::String& text)
 {
+    juce::Logger::writeToLog ("job " + logSafe (productId, 64) + ": " + text);
     const juce::ScopedLock sl (stateLock);
     jobs[productId] = Job { {}, 0.0, false, text };
 }

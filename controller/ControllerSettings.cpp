@@ -15,6 +15,7 @@ ControllerSettings ControllerSettings::fromEnvironment()
     s.folders = InstallFolders::forThisPlatform();
     s.hubFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                       .getChildFile ("Quorvane/Hub");
+    s.logFile = s.hubFolder.getChildFile ("pellory.log");
     return s;
 }
 

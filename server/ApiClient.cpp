@@ -1,5 +1,6 @@
 #include "server/ApiClient.h"
 #include "model/JsonValue.h"
+#include "model/LogText.h"
 #include "server/BoundedJson.h"
 #include "net/HttpTransport.h"
 #include "server/JsonBody.h"
@@ -109,6 +110,7 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
     {
         // Too large, too deep or too wide: a broken answer, never taken for the server's word.
         response.error = "invalid_data";
+        logFailure (method, path, raw.status, response.error);
         return response;
     }
 
@@ -116,7 +118,18 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
     response.json = parsed.value_or (juce::var());
     response.error = raw.status == 0 ? juce::String ("network")
                                      : jsonText (response.json["error"]["code"]);
+
+    if (raw.status == 0 || raw.status >= 400)
+        logFailure (method, path, raw.status, response.error);
+
     return response;
+}
+
+void ApiClient::logFailure (const juce::String& method, const juce::String& path, int status, const juce::String& error)
+{
+    // The path without its query, the status and the code: never a header, a body or a token.
+    juce::Logger::writeToLog ("request failed: " + method + " " + logSafe (path.upToFirstOccurrenceOf ("?", false, false))
+                              + ": status " + juce::String (status) + ", error " + logSafe (error, 40));
 }
 
 ApiResponse ApiClient::sendWithRenewal (const juce::String& method, const juce::String& path,

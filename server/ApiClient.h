@@ -66,6 +66,7 @@ public:
     const juce::String& getBaseUrl() const noexcept { return baseUrl; }
 
 private:
+    static void logFailure (const juce::String& method, const juce::String& path, int status, const juce::String& error);
     ApiResponse send (const juce::String& method, const juce::String& path,
                       const juce::String& bodyText, bool withBearer,
                       juce::String* tokenUsed = nullptr);
