@@ -1,6 +1,6 @@
 #include "controller/Controller.h"
 #include "controller/SystemOpener.h"
-#include "server/BoundedJson.h"
+#include "model/BoundedJson.h"
 
 namespace pellory
 {

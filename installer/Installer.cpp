@@ -3,6 +3,7 @@
 #include "installer/FileLock.h"
 #include "installer/FileNames.h"
 #include "installer/SafePaths.h"
+#include "model/BoundedJson.h"
 
 namespace pellory
 {
@@ -90,17 +91,20 @@ juce::String Installer::busyText()
     return TRANS ("Ce produit est déjà en cours d'installation ou de désinstallation dans un autre Pellory.");
 }
 
-bool Installer::readRegistry (juce::var& registry) const
+namespace
+{
+/** Reads and parses installed.json as it is now; false when it exists but cannot be read. */
+bool parseRegistryFile (const juce::File& file, juce::var& registry)
 {
     registry = new juce::DynamicObject();
 
-    if (! registryFile.exists() && ! registryFile.isSymbolicLink())
+    if (! file.exists() && ! file.isSymbolicLink())
         return true;
 
-    if (registryFile.isDirectory())
+    if (file.isDirectory())
         return false;
 
-    juce::FileInputStream in (registryFile);
+    juce::FileInputStream in (file);
 
     if (! in.openedOk())
         return false;
@@ -113,13 +117,45 @@ bool Installer::readRegistry (juce::var& registry) const
     if (size > maxRegistryBytes || in.getStatus().failed())
         return false;
 
-    auto parsed = juce::JSON::parse (bytes.toString());
+    // Nested too deep or too wide for JUCE's parser counts as damaged, like any other
+    // unparsable content: it reads as empty and is kept aside before anything is written.
+    const auto parsed = parseBoundedJson (bytes.toString());
 
-    // Damaged content reads as empty: it is kept aside before anything is written over it.
-    if (parsed.getDynamicObject() != nullptr)
-        registry = parsed;
+    if (parsed.has_value() && parsed->getDynamicObject() != nullptr)
+        registry = *parsed;
 
     return true;
+}
+} // namespace
+
+bool Installer::withRegistry (const std::function<void (const juce::var&)>& use) const
+{
+    // A stat is far cheaper than a parse, and a card asks for its state at every rebuild.
+    const bool exists = registryFile.exists() || registryFile.isSymbolicLink();
+    const auto size = exists ? registryFile.getSize() : (juce::int64) -1;
+    const auto modified = exists ? registryFile.getLastModificationTime().toMilliseconds() : (juce::int64) 0;
+    const auto identity = exists ? registryFile.getFileIdentifier() : (juce::uint64) 0;
+
+    const std::lock_guard<std::mutex> l (snapshotLock);
+
+    if (! snapshot.valid || ! exists || snapshot.size != size || snapshot.modified != modified
+        || snapshot.identity != identity)
+    {
+        snapshot.readable = parseRegistryFile (registryFile, snapshot.registry);
+        snapshot.size = size;
+        snapshot.modified = modified;
+        snapshot.identity = identity;
+        // A file that was not there, or could not be read, is looked at again next time.
+        snapshot.valid = exists && snapshot.readable;
+    }
+
+    use (snapshot.registry);
+    return snapshot.readable;
+}
+
+bool Installer::readRegistry (juce::var& registry) const
+{
+    return withRegistry ([&registry] (const juce::var& current) { registry = current.clone(); });
 }
 
 juce::var Installer::readRegistry() const
@@ -136,7 +172,7 @@ bool Installer::keepDamagedRegistry() const
 
     const auto text = registryFile.loadFileAsString();
 
-    if (text.trim().isEmpty() || juce::JSON::parse (text).getDynamicObject() != nullptr)
+    if (const auto parsed = parseBoundedJson (text); text.trim().isEmpty() || (parsed.has_value() && parsed->getDynamicObject() != nullptr))
         return true;
 
     // Whatever was there (a hand edit gone wrong, usually) stays within reach for repair.
@@ -151,8 +187,14 @@ bool Installer::writeRegistryLocked (const juce::var& registry) const
     if (! keepDamagedRegistry())
         return false;
 
-    return replaceFileAtomically (registryFile, juce::JSON::toString (registry, false, 15),
-                                  [this] { step ("registry-temp"); });
+    const bool written = replaceFileAtomically (registryFile, juce::JSON::toString (registry, false, 15),
+                                                [this] { step ("registry-temp"); });
+
+    // The file that replaced the old one may reuse its inode with the same size within the
+    // same clock tick; what this process wrote it never trusts to the file's stamp.
+    const std::lock_guard<std::mutex> l (snapshotLock);
+    snapshot.valid = false;
+    return written;
 }
 
 bool Installer::writeRegistry (const juce::var& registry) const
@@ -184,18 +226,24 @@ juce::String Installer::updateRegistry (const std::function<void (juce::DynamicO
 
 juce::String Installer::getInstalledVersion (const juce::String& productId) const
 {
-    return recordIn (readRegistry(), productId)["version"].toString();
+    juce::String version;
+    withRegistry ([&] (const juce::var& registry) { version = recordIn (registry, productId)["version"].toString(); });
+    return version;
 }
 
 juce::File Installer::getFirstInstalledPath (const juce::String& productId) const
 {
-    const auto record = recordIn (readRegistry(), productId);
-    const auto* paths = record["paths"].getArray();
+    juce::String first;
 
-    if (paths == nullptr || paths->isEmpty())
-        return {};
+    withRegistry ([&] (const juce::var& registry)
+    {
+        const auto* paths = recordIn (registry, productId)["paths"].getArray();
 
-    return fileFromRecordedPath (paths->getReference (0).toString());
+        if (paths != nullptr && ! paths->isEmpty())
+            first = paths->getReference (0).toString();
+    });
+
+    return first.isEmpty() ? juce::File() : fileFromRecordedPath (first);
 }
 
 juce::Array<juce::File> Installer::getTargetFolders() const

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pellory
@@ -29,10 +30,12 @@ public:
     juce::File folderForKind (const juce::String& kind) const;
     bool isInsideManagedFolder (const juce::File& f) const;
 
-    /** The registry, or an empty object when it is missing, damaged or cannot be read. */
+    /** A copy of the registry, or an empty object when it is missing, damaged or cannot be read. */
     juce::var readRegistry() const;
 
-    /** False when installed.json exists but cannot be read (then `registry` is an empty object). */
+    /** False when installed.json exists but cannot be read (then `registry` is an empty object).
+        The file is parsed again only when its size, time or identity changed since the last
+        read (another hub may have written it); otherwise this is a copy of what is in memory. */
     bool readRegistry (juce::var& registry) const;
 
     /** Replaces installed.json whole, under the registry lock. */
@@ -104,6 +107,21 @@ public:
 private:
     struct Journal;
 
+    /** installed.json as last read, and what identified the file then. */
+    struct RegistrySnapshot
+    {
+        bool valid = false;
+        bool readable = true;
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+        juce::uint64 identity = 0;
+        juce::var registry;
+    };
+
+    /** Calls use with the current registry (re-read if the file changed) under the snapshot's
+        lock; returns false when the file cannot be read. use must not keep the object. */
+    bool withRegistry (const std::function<void (const juce::var&)>& use) const;
+
     void step (const juce::String& name) const;
     juce::File hubFolder() const { return registryFile.getParentDirectory(); }
     juce::File lockFolder() const { return hubFolder().getChildFile ("locks"); }
@@ -130,6 +148,9 @@ private:
 
     /** Recovers the journal of one product, if it has one and no live job holds it. */
     Problem recoverProduct (const juce::String& safeId) const;
+
+    mutable std::mutex snapshotLock;
+    mutable RegistrySnapshot snapshot;
 
     JUCE_DECLARE_NON_COPYABLE (Installer)
 };

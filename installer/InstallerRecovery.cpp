@@ -4,6 +4,7 @@
 #include "installer/FileNames.h"
 #include "installer/InstallJournal.h"
 #include "installer/SafePaths.h"
+#include "model/BoundedJson.h"
 #include <set>
 
 namespace pellory
@@ -41,16 +42,17 @@ bool Installer::writeJournal (Journal& journal) const
         items.add (juce::var (object));
     }
 
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("product", journal.productId);
-    root->setProperty ("version", journal.version);
-    root->setProperty ("items", items);
+    // Owned at once: the early return below must not leak it.
+    const juce::var root (new juce::DynamicObject());
+    root.getDynamicObject()->setProperty ("product", journal.productId);
+    root.getDynamicObject()->setProperty ("version", journal.version);
+    root.getDynamicObject()->setProperty ("items", items);
 
     const auto file = hubFolder().getChildFile (juce::String (Journal::prefix) + makeSingleFileName (journal.productId)
                                                 + "." + journal.state);
 
     if (hubFolder().createDirectory().failed()
-        || ! replaceFileAtomically (file, juce::JSON::toString (juce::var (root), false)))
+        || ! replaceFileAtomically (file, juce::JSON::toString (root, false)))
         return false;
 
     journal.file = file;
@@ -75,7 +77,7 @@ bool Installer::readJournal (const juce::File& file, Journal& journal) const
     if (file.getSize() > maxJournalBytes)
         return false;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = parseBoundedJson (file.loadFileAsString()).value_or (juce::var());
     const auto* items = parsed["items"].getArray();
     journal.productId = parsed["product"].isString() ? parsed["product"].toString() : juce::String();
     journal.version = parsed["version"].isString() ? parsed["version"].toString() : juce::String();

@@ -1,7 +1,7 @@
 #include "server/ApiClient.h"
 #include "model/JsonValue.h"
 #include "model/LogText.h"
-#include "server/BoundedJson.h"
+#include "model/BoundedJson.h"
 #include "net/HttpTransport.h"
 #include "server/JsonBody.h"
 

@@ -1,4 +1,4 @@
-#include "server/BoundedJson.h"
+#include "model/BoundedJson.h"
 #include "model/PlatformTag.h"
 #include "core/ScriptedTransport.h"
 #include "support/Sandbox.h"

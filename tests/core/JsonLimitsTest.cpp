@@ -1,6 +1,6 @@
 #include "model/NewsItem.h"
 #include "model/Product.h"
-#include "server/BoundedJson.h"
+#include "model/BoundedJson.h"
 #include "installer/Sha256.h"
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -147,6 +147,39 @@ TEST (Sha256Test, MatchesJuceDigestForKnownInputsFedInPieces)
     Sha256 abc;
     abc.update ("abc", 3);
     EXPECT_EQ (abc.finishHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST (JsonLimitsTest, NumbersBeyondSixtyFourBitsReadAsTheirValue)
+{
+    // JUCE's parser gathered every integer digit in an int64 before it looked for a fraction or
+    // an exponent: 19 digits or more overflowed (undefined behaviour, caught by UBSan).
+    struct Case
+    {
+        std::string json;
+        double value;
+        bool exactInteger;
+    };
+
+    const Case cases[] = {
+        { "123456789012345678", 123456789012345678.0, true },
+        { "1234567890123456789", 1234567890123456789.0, false },
+        { "18446744073709551621", 18446744073709551621.0, false },
+        { "-18446744073709551621", -18446744073709551621.0, false },
+        { "123456789012345678901.5", 123456789012345678901.5, false },
+        { "99999999999999999999e-5", 999999999999999.99999, false },
+        { "10000000000000000000E+2", 1e21, false },
+        { "1" + std::string (400, '0'), std::numeric_limits<double>::infinity(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json.substr (0, 40));
+        const auto parsed = parseBoundedJson (juce::String ("{\"n\": ") + juce::String (c.json) + "}");
+        ASSERT_TRUE (parsed.has_value());
+        const auto n = (*parsed)["n"];
+        EXPECT_EQ (n.isInt64() || n.isInt(), c.exactInteger);
+        EXPECT_DOUBLE_EQ ((double) n, c.value);
+    }
 }
 
 } // namespace pellory

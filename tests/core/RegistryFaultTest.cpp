@@ -9,6 +9,11 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_LINUX
+ #include <poll.h>
+ #include <sys/inotify.h>
+#endif
+
 namespace pellory
 {
 using RegistryFaultTest = InstallerFixture;
@@ -135,5 +140,110 @@ TEST_F (RegistryFaultTest, ARegistryThatCannotBeReadIsAnErrorAndIsNeverWrittenOv
 
     EXPECT_EQ (installer->uninstall ("orlune"), "") << "readable again, the registry works as before";
 }
+
+TEST_F (RegistryFaultTest, NestingOrWidthThatWouldBreakTheParserReadsAsDamaged)
+{
+    // Millions of "[" overflowed the stack in JUCE's recursive parser: every start of the hub
+    // died on such an installed.json, or on such a journal left in the hub's folder.
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
+
+    juce::String wide ("{");
+
+    for (int i = 0; i < 20000; ++i)
+        wide << (i > 0 ? "," : "") << "\"p" << i << "\":{}";
+
+    const Case cases[] = {
+        { "deep arrays", juce::String::repeatedString ("[", 4 * 1024 * 1024) },
+        { "deep objects", juce::String::repeatedString ("{\"a\":", 1024 * 1024) },
+        { "too many records", wide + "}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (folders.registryFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (folders.registryFile.replaceWithText (c.text));
+        const auto journal = folders.registryFile.getSiblingFile ("install-vardune.placing");
+        ASSERT_TRUE (journal.replaceWithText (c.text.substring (0, 1000000)));
+
+        Installer fresh (folders);
+        fresh.recover(); // whatever it reports, it comes back
+        EXPECT_EQ (fresh.getInstalledVersion ("p1"), "");
+        EXPECT_EQ (installFiles ("orlune", "2.0", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
+        EXPECT_EQ (registryIds(), juce::StringArray ("orlune")) << "written over after it was kept aside";
+        EXPECT_TRUE (folders.registryFile.getSiblingFile ("installed.json.damaged").existsAsFile());
+
+        folders.registryFile.getSiblingFile ("installed.json.damaged").deleteFile();
+        journal.deleteFile();
+        ASSERT_EQ (installer->uninstall ("orlune"), "");
+    }
+}
+
+#if JUCE_LINUX
+TEST_F (RegistryFaultTest, StatesComeFromMemoryUntilAnotherHubWritesTheFile)
+{
+    // Every card asked for its state at every rebuild, and each ask opened and parsed
+    // installed.json: 1,392 opens in 2 s with 100 products. inotify sees every real open
+    // (a run of them may come as one event).
+    ASSERT_EQ (installFiles ("orlune", "2.0", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
+    const int watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (inotify_add_watch (watch, folders.registryFile.getParentDirectory().getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+    const auto opensOfTheRegistry = [&]
+    {
+        int opens = 0;
+        alignas (inotify_event) char buffer[64 * 1024];
+
+        for (;;)
+        {
+            const auto n = ::read (watch, buffer, sizeof (buffer));
+
+            if (n <= 0)
+                return opens;
+
+            for (auto* p = buffer; p < buffer + n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (p);
+
+                if (event->len > 0 && juce::String (event->name) == folders.registryFile.getFileName())
+                    ++opens;
+
+                p += sizeof (inotify_event) + event->len;
+            }
+        }
+    };
+
+    EXPECT_EQ (installer->getInstalledVersion ("orlune"), "2.0");
+    opensOfTheRegistry();
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        EXPECT_EQ (installer->getInstalledVersion ("orlune"), "2.0");
+        EXPECT_EQ (installer->getInstalledVersion ("vardune"), "");
+    }
+
+    EXPECT_EQ (opensOfTheRegistry(), 0) << "not opened again";
+
+    // Another hub on the same folders records a product: the next ask sees it.
+    Installer other (folders);
+    ASSERT_TRUE (writeZip (archive, { { "Vardune.vst3/x", "v" } }));
+    ASSERT_EQ (other.installArchive ("vardune", "1.0", archive, sha256Of (archive), toArray ({ { "Vardune.vst3", "vst3" } }), {}), "");
+    EXPECT_EQ (installer->getInstalledVersion ("vardune"), "1.0");
+    opensOfTheRegistry();
+    EXPECT_EQ (installer->getInstalledVersion ("vardune"), "1.0");
+    EXPECT_EQ (opensOfTheRegistry(), 0) << "not opened again";
+
+    juce::var copy;
+    ASSERT_TRUE (installer->readRegistry (copy));
+    copy.getDynamicObject()->removeProperty ("orlune");
+    EXPECT_EQ (installer->getInstalledVersion ("orlune"), "2.0") << "a caller's copy is its own";
+    ::close (watch);
+}
+#endif
 
 } // namespace pellory
