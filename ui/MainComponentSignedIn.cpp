@@ -154,19 +154,23 @@ void MainComponent::rebuildSignedIn()
     // The key carries each shown product's whole data: a newer catalogue with the same ids
     // (the fresh one after the cached one, a new release) must not leave cards acting on the
     // old copy.
-    juce::String key;
-    key << filter << category << ":";
+    // Built in a stream that grows geometrically: appending to a juce::String reallocates it
+    // to the exact size every time, which made the key quadratic in the number of products.
+    juce::MemoryOutputStream keyStream;
+    keyStream << filter << category << ":";
     juce::Array<Product> shown;
 
     for (const auto& p : products)
     {
         if (isProductShown (p))
         {
-            key << p.id << "@" << p.version << "#"
-                << juce::String::toHexString (productSignature (p).hashCode64()) << "|";
+            keyStream << p.id << "@" << p.version << "#"
+                      << juce::String::toHexString (productSignature (p).hashCode64()) << "|";
             shown.add (p);
         }
     }
+
+    const auto key = keyStream.toString();
 
     if (key != gridKey)
     {
