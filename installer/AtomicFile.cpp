@@ -162,4 +162,10 @@ bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target
         && name.startsWith ("." + target.getFileName() + ".") && name.endsWith (tempSuffix);
 }
 
+bool ensureFolder (const juce::File& folder)
+{
+    folder.createDirectory();
+    return folder.isDirectory();
+}
+
 } // namespace pellory

@@ -27,4 +27,9 @@ bool replaceFileAtomically (const juce::File& target, const juce::String& text,
 /** True for the temporary names replaceFileAtomically gives siblings of `target`. */
 bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target);
 
+/** Makes the folder and its parents. Several jobs may make the same folder at once: only its
+    absence afterwards is a failure (juce::File::createDirectory fails when another thread made
+    it first). */
+bool ensureFolder (const juce::File& folder);
+
 } // namespace pellory

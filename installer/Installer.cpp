@@ -181,7 +181,7 @@ bool Installer::keepDamagedRegistry() const
 
 bool Installer::writeRegistryLocked (const juce::var& registry) const
 {
-    if (registryFile.getParentDirectory().createDirectory().failed())
+    if (! ensureFolder (registryFile.getParentDirectory()))
         return false;
 
     if (! keepDamagedRegistry())

@@ -157,7 +157,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     {
         const auto folder = item.target.getParentDirectory();
 
-        if (folder.createDirectory().failed() || ! folder.isDirectory())
+        if (! ensureFolder (folder))
             return TRANS ("Impossible d'installer « ") + item.target.getFileName()
                  + TRANS (" » dans ") + folder.getFullPathName() + ".";
 

@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "installer/AtomicFile.h"
 #include "installer/FileNames.h"
 #include "installer/PartDownload.h"
 
@@ -17,8 +18,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
             progress (fraction, TRANS ("Téléchargement"));
     };
 
-    // Several jobs may create the folder at once: only its absence afterwards is a failure.
-    if (! downloadFolder.createDirectory().wasOk() && ! downloadFolder.isDirectory())
+    if (! ensureFolder (downloadFolder))
         return TRANS ("Impossible de démarrer le téléchargement.");
 
     const auto part = downloadFolder.getChildFile (makeSingleFileName (productId) + "-"

@@ -51,7 +51,7 @@ bool Installer::writeJournal (Journal& journal) const
     const auto file = hubFolder().getChildFile (juce::String (Journal::prefix) + makeSingleFileName (journal.productId)
                                                 + "." + journal.state);
 
-    if (hubFolder().createDirectory().failed()
+    if (! ensureFolder (hubFolder())
         || ! replaceFileAtomically (file, juce::JSON::toString (root, false)))
         return false;
 

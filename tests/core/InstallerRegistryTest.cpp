@@ -1,5 +1,6 @@
 #include "core/InstallerFixture.h"
 #include "support/KnownFolders.h"
+#include <atomic>
 #include <thread>
 
 namespace pellory
@@ -227,6 +228,50 @@ TEST_F (InstallerRegistryTest, WriteFailsWhereTheFileCannotBeReplaced)
     ASSERT_TRUE (hub.deleteFile());
     EXPECT_TRUE (installer->writeRegistry (registry)) << "the folder is created when missing";
     EXPECT_EQ (registryText(), "{\r\n}");
+}
+
+TEST_F (InstallerRegistryTest, FirstInstallsAtOnceShareTheFoldersTheyCreate)
+{
+    // Several first installs at once each create the plug-in and hub folders; juce's
+    // createDirectory fails for all but the first, and a job took that for a failure.
+    constexpr int jobs = 6;
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        const auto root = sandbox.root().getChildFile ("fresh" + juce::String (round));
+        Installer fresh (InstallFolders::underRoot (root));
+        std::vector<juce::File> archives; // beside the folders, which no job finds made
+
+        for (int i = 0; i < jobs; ++i)
+        {
+            archives.push_back (sandbox.root().getChildFile ("p" + juce::String (i) + ".zip"));
+            ASSERT_TRUE (writeZip (archives.back(), { { "P" + juce::String (i) + ".vst3/x", "x" } }));
+        }
+
+        std::vector<juce::String> results ((size_t) jobs);
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < jobs; ++i)
+            threads.emplace_back ([&, i]
+            {
+                ++ready;
+
+                while (ready.load() < jobs)
+                    std::this_thread::yield();
+
+                results[(size_t) i] = fresh.installArchive ("p" + juce::String (i), "1.0", archives[(size_t) i],
+                                                            sha256Of (archives[(size_t) i]),
+                                                            { { "P" + juce::String (i) + ".vst3", "vst3" } }, {});
+            });
+
+        for (auto& t : threads)
+            t.join();
+
+        for (int i = 0; i < jobs; ++i)
+            EXPECT_EQ (results[(size_t) i], "") << i;
+    }
 }
 
 TEST_F (InstallerRegistryTest, ConcurrentInstallsAndUninstallsKeepEveryRecord)
