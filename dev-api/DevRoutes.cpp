@@ -19,6 +19,12 @@ Reply DevRoutes::handle (const juce::String& method, const juce::String& path, c
         if (path == "/dev/news")    return addNews (body);
         if (path == "/dev/blob")    return addBlob (body);
 
+        if (path == "/dev/expire-tokens")
+        {
+            state.tokens.expireAccessTokens();
+            return Reply::ok (Reply::emptyObject());
+        }
+
         if (path == "/dev/reset")
         {
             state.reset();

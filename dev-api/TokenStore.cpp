@@ -61,4 +61,10 @@ void TokenStore::reset()
     refreshTokens.clear();
 }
 
+void TokenStore::expireAccessTokens()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    accessTokens.clear();
+}
+
 } // namespace pellory

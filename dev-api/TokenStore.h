@@ -33,6 +33,9 @@ public:
 
     void reset();
 
+    /** Every access token dies at once (a test's clock jump); refresh tokens live on. */
+    void expireAccessTokens();
+
 private:
     struct Grant
     {

@@ -14,7 +14,7 @@ using DevApiHubClientTest = SandboxTest;
 
 TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
 {
-    DevApiServer server ({ "--token-lifetime", "1" });
+    DevApiServer server;
     ASSERT_TRUE (server.isRunning());
     ApiClient api (server.baseUrl());
 
@@ -27,7 +27,7 @@ TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
     ASSERT_TRUE (catalogue.succeeded());
     EXPECT_GE (catalogue.json["products"].size(), 6);
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (1300));
+    server.control ("POST", "/dev/expire-tokens");
     server.control ("DELETE", "/dev/requests");
     const auto descriptor = api.getJson ("/v1/download/sorel-verb/linux");
     ASSERT_TRUE (descriptor.succeeded()) << "renewed after the access token expired";

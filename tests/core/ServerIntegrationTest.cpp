@@ -53,7 +53,7 @@ using ServerIntegrationTest = SandboxTest;
 
 TEST_F (ServerIntegrationTest, ExpiredAccessTokenIsRenewedOnceAndTheRequestRepeated)
 {
-    DevApiServer server ({ "--token-lifetime", "1" });
+    DevApiServer server;
     ASSERT_TRUE (server.isRunning());
     ApiClient client (server.baseUrl());
 
@@ -61,7 +61,7 @@ TEST_F (ServerIntegrationTest, ExpiredAccessTokenIsRenewedOnceAndTheRequestRepea
     const auto firstRefreshToken = client.getRefreshToken();
     ASSERT_EQ (client.getJson ("/v1/news").status, 200);
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+    server.control ("POST", "/dev/expire-tokens");
     clearLog (server);
 
     const auto r = client.getJson ("/v1/news");
@@ -79,12 +79,12 @@ TEST_F (ServerIntegrationTest, ExpiredAccessTokenIsRenewedOnceAndTheRequestRepea
 
 TEST_F (ServerIntegrationTest, ConcurrentRequestsAfterExpiryKeepTheSession)
 {
-    DevApiServer server ({ "--token-lifetime", "1" });
+    DevApiServer server;
     ASSERT_TRUE (server.isRunning());
     ApiClient client (server.baseUrl());
     ASSERT_EQ (client.login (DevApiServer::demoEmail, DevApiServer::demoPassword).status, 200);
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+    server.control ("POST", "/dev/expire-tokens");
     clearLog (server);
 
     std::vector<int> statuses (4, -1);
