@@ -2,6 +2,7 @@
 #include "model/PlatformTag.h"
 #include "server/ErrorMessages.h"
 #include "support/MessageLoop.h"
+#include "support/PoolGate.h"
 #include "support/Sandbox.h"
 #include "support/TestArchives.h"
 #include <mutex>
@@ -50,18 +51,6 @@ protected:
         ASSERT_TRUE (folders.registryFile.create());
         ASSERT_TRUE (folders.registryFile.replaceWithText (json));
     }
-
-    /** Occupies the three pool threads until the returned flag is raised. */
-    static void blockPool (Controller& c, std::atomic<bool>& release, std::atomic<int>& started)
-    {
-        for (int i = 0; i < 3; ++i)
-            c.runAsync ([&]
-            {
-                ++started;
-                while (! release.load())
-                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            });
-    }
 };
 
 TEST_F (ControllerInstallTest, UntouchedProductHasTheIdleJob)
@@ -77,10 +66,9 @@ TEST_F (ControllerInstallTest, UntouchedProductHasTheIdleJob)
 TEST_F (ControllerInstallTest, QueuedInstallShowsPreparationAndIgnoresASecondOne)
 {
     auto controller = makeController();
-    std::atomic<bool> release { false };
-    std::atomic<int> started { 0 };
-    blockPool (*controller, release, started);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return started.load() == 3; }));
+    PoolGate gate;
+    gate.holdPool (*controller);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
 
     const auto product = productWith ("vardune", "1.0");
     controller->install (product);
@@ -94,7 +82,7 @@ TEST_F (ControllerInstallTest, QueuedInstallShowsPreparationAndIgnoresASecondOne
     EXPECT_EQ (controller->getBusyCount(), 4) << "no second task for a running product";
     EXPECT_TRUE (controller->getJob ("vardune").running);
 
-    release = true;
+    gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
     job = controller->getJob ("vardune");
     EXPECT_FALSE (job.running);
@@ -172,12 +160,11 @@ TEST_F (ControllerInstallTest, UninstallEndsWithItsOutcomeAndInstallClearsIt)
     EXPECT_EQ (controller->getJob ("vardune").message,
                juce::String::fromUTF8 ("Ce produit n'a pas été installé par Pellory."));
 
-    std::atomic<bool> release { false };
-    std::atomic<int> started { 0 };
-    blockPool (*controller, release, started);
+    PoolGate gate;
+    gate.holdPool (*controller);
     controller->install (product);
     EXPECT_EQ (controller->getJob ("vardune").message, "") << "a new install clears the old outcome";
-    release = true;
+    gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
 }
 
@@ -283,10 +270,9 @@ TEST_F (ControllerInstallTest, OneJobPerProductAtATime)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::atomic<bool> release { false };
-        std::atomic<int> started { 0 };
-        blockPool (*controller, release, started);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return started.load() == 3; }));
+        PoolGate gate;
+        gate.holdPool (*controller);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
 
         c.first();
         const auto running = controller->getJob ("vardune");
@@ -296,7 +282,7 @@ TEST_F (ControllerInstallTest, OneJobPerProductAtATime)
         EXPECT_EQ (controller->getJob ("vardune").status, running.status);
         EXPECT_EQ (controller->getJob ("vardune").removing, running.removing);
 
-        release = true;
+        gate.open();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
         EXPECT_FALSE (controller->getJob ("vardune").running);
 
@@ -314,10 +300,9 @@ TEST_F (ControllerInstallTest, RunningUninstallShowsItsStepAndCannotBeCancelled)
 {
     writeRegistry ("{\"vardune\": {\"version\": \"1\", \"paths\": []}}");
     auto controller = makeController();
-    std::atomic<bool> release { false };
-    std::atomic<int> started { 0 };
-    blockPool (*controller, release, started);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return started.load() == 3; }));
+    PoolGate gate;
+    gate.holdPool (*controller);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
 
     controller->uninstall (productWith ("vardune", "1"));
     const auto job = controller->getJob ("vardune");
@@ -325,7 +310,7 @@ TEST_F (ControllerInstallTest, RunningUninstallShowsItsStepAndCannotBeCancelled)
     EXPECT_TRUE (job.removing);
     EXPECT_EQ (job.status, juce::String::fromUTF8 ("Désinstallation"));
 
-    release = true;
+    gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; }));
     EXPECT_EQ (controller->getJob ("vardune").message, "");
     EXPECT_FALSE (controller->getJob ("vardune").removing);

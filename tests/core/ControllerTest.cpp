@@ -1,6 +1,7 @@
 #include "controller/Controller.h"
-#include "support/MessageLoop.h"
 #include "support/KnownFolders.h"
+#include "support/MessageLoop.h"
+#include "support/PoolGate.h"
 #include "support/Sandbox.h"
 #include <thread>
 
@@ -30,25 +31,17 @@ using ControllerTest = SandboxTest;
 TEST_F (ControllerTest, BusyCountCoversQueuedAndRunningTasks)
 {
     Controller controller (offlineSettings (sandbox.root()));
-    std::atomic<int> running { 0 };
-    std::atomic<bool> release { false };
+    PoolGate gate;
+    gate.holdPool (controller, 4);
 
-    for (int i = 0; i < 4; ++i)
-        controller.runAsync ([&]
-        {
-            ++running;
-            while (! release.load())
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        });
-
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return running.load() == 3; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
     runMessageLoopFor (50);
-    EXPECT_EQ (running.load(), 3) << "the pool runs at most three tasks";
+    EXPECT_EQ (gate.waiting(), 3) << "the pool runs at most three tasks";
     EXPECT_EQ (controller.getBusyCount(), 4);
 
-    release = true;
+    gate.open();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }));
-    EXPECT_EQ (running.load(), 4);
+    EXPECT_EQ (gate.waiting(), 4) << "the fourth ran once a thread was free";
 }
 
 TEST_F (ControllerTest, TheTickBroadcastsOnlyAfterAChange)

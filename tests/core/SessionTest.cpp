@@ -1,6 +1,7 @@
 #include "core/ScriptedTransport.h"
 #include "server/SessionStore.h"
 #include "support/MessageLoop.h"
+#include "support/PoolGate.h"
 #include "support/Sandbox.h"
 #include <atomic>
 #include <thread>
@@ -16,28 +17,17 @@ bool waitUntilIdle (Controller& controller)
     return runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 10000);
 }
 
-/** Holds every exchange of a path until released, so a test can look at the state in between. */
-struct Gate
+/** Holds every exchange of a path until the gate opens, so a test can look at the state in between. */
+void holdAt (ScriptedTransport& script, const PoolGate& gate, const juce::String& pathEnd, HttpResponse answer)
 {
-    void hold (ScriptedTransport& script, const juce::String& pathEnd, HttpResponse answer)
+    script.answerWith ([wait = gate.waiter(), pathEnd, answer] (const RecordedCall& call)
     {
-        script.answerWith ([this, pathEnd, answer] (const RecordedCall& call)
-        {
-            if (call.url.endsWith (pathEnd))
-            {
-                ++waiting;
+        if (call.url.endsWith (pathEnd))
+            wait();
 
-                while (! open.load())
-                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-
-            return answer;
-        });
-    }
-
-    std::atomic<bool> open { false };
-    std::atomic<int> waiting { 0 };
-};
+        return answer;
+    });
+}
 } // namespace
 
 using SessionTest = SandboxTest;
@@ -110,8 +100,8 @@ TEST_F (SessionTest, NewSignInClearsTheOldMessageAtOnce)
     ASSERT_NE (controller.getStatusMessage(), "");
 
     ScriptedTransport held;
-    Gate gate;
-    gate.hold (held, "/v1/auth/login", { 401, R"({"error":{"code":"bad_credentials"}})" });
+    PoolGate gate;
+    holdAt (held, gate, "/v1/auth/login", { 401, R"({"error":{"code":"bad_credentials"}})" });
     Controller second (scriptedSettings (sandbox.root(), held));
     second.setStatusMessage ("old text");
 
@@ -119,7 +109,7 @@ TEST_F (SessionTest, NewSignInClearsTheOldMessageAtOnce)
     EXPECT_EQ (second.getStatusMessage(), "");
     EXPECT_EQ (second.getBusyCount(), 1);
 
-    gate.open = true;
+    gate.open();
     ASSERT_TRUE (waitUntilIdle (second));
     EXPECT_EQ (second.getStatusMessage(), "E-mail ou mot de passe incorrect.");
 }
@@ -219,14 +209,14 @@ TEST_F (SessionTest, SignUpBodyAndOutcome)
         SCOPED_TRACE (c.name);
         sandbox.setEnv ("QVZ_LANG", c.lang != nullptr ? std::optional<juce::String> (c.lang) : std::nullopt);
         ScriptedTransport script;
-        Gate gate;
-        gate.hold (script, "/v1/auth/register", { c.status, c.answer });
+        PoolGate gate;
+        holdAt (script, gate, "/v1/auth/register", { c.status, c.answer });
         Controller controller (scriptedSettings (sandbox.root(), script));
         controller.setStatusMessage ("old");
 
         controller.signUp (" New@Quorvane.Test ", " Long pass 1 ", c.newsletter);
         EXPECT_EQ (controller.getStatusMessage(), "") << "cleared before the request";
-        gate.open = true;
+        gate.open();
         ASSERT_TRUE (waitUntilIdle (controller));
 
         ASSERT_EQ (script.calls().size(), 1u);
@@ -282,16 +272,16 @@ TEST_F (SessionTest, ForgotPasswordBodyAndOutcome)
     {
         SCOPED_TRACE (c.name);
         ScriptedTransport script;
-        Gate gate;
-        gate.hold (script, "/v1/auth/forgot-password", { c.status, c.answer });
+        PoolGate gate;
+        holdAt (script, gate, "/v1/auth/forgot-password", { c.status, c.answer });
         Controller controller (scriptedSettings (sandbox.root(), script));
         controller.setStatusMessage ("earlier text");
 
         controller.forgotPassword (c.typed);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting.load() == 1; }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 1; }));
         EXPECT_EQ (controller.getStatusMessage(), "earlier text") << "kept until the answer arrives";
 
-        gate.open = true;
+        gate.open();
         ASSERT_TRUE (waitUntilIdle (controller));
 
         ASSERT_EQ (script.calls().size(), 1u);

@@ -1,6 +1,7 @@
 #include "ui/ProductFixtures.h"
 #include "ui/SignedInHub.h"
 #include "ui/UiTestSupport.h"
+#include "support/PoolGate.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
@@ -37,19 +38,16 @@ struct HeldDownloads
 {
     explicit HeldDownloads (ScriptedTransport& script)
     {
-        script.answerWith ([flag = released] (const RecordedCall&)
+        script.answerWith ([wait = gate.waiter()] (const RecordedCall&)
         {
-            while (! flag->load())
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
+            wait();
             return HttpResponse { 503, "{}" };
         });
     }
 
-    ~HeldDownloads() { release(); }
-    void release() { released->store (true); }
+    void release() { gate.open(); }
 
-    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>> (false);
+    PoolGate gate; // opens when this goes
 };
 } // namespace
 
@@ -256,18 +254,10 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
     ASSERT_EQ (labelsOf (card.getButtons()), fr ("Désinstaller|"));
 
     // Every pool thread busy: the removal waits, and shows as running meanwhile.
-    std::atomic<bool> release { false };
-    std::atomic<int> started { 0 };
+    PoolGate gate;
+    gate.holdPool (hub.controller());
 
-    for (int i = 0; i < 3; ++i)
-        hub.controller().runAsync ([&]
-        {
-            ++started;
-            while (! release.load())
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        });
-
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return started.load() == 3; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
     card.getButtons()[0]->onClick();
     probe.notify();
 
@@ -276,7 +266,7 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
     EXPECT_TRUE (probe.detailPanel().getButtons().empty());
     EXPECT_EQ (statusText (hub.controller(), card.getProduct()), fr ("Désinstallation"));
 
-    release = true;
+    gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().getBusyCount() == 0; }));
     probe.notify();
     EXPECT_EQ (hub.controller().getJob ("a").message, "");
