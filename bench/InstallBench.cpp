@@ -80,6 +80,15 @@ int main (int argc, char** argv)
     Controller controller;
     controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
     runMessageLoopUntil ([&] { return controller.isSignedIn() && controller.getBusyCount() == 0; }, 60000);
+
+    if (! controller.isSignedIn() || controller.getProducts().isEmpty())
+    {
+        std::printf ("the hub did not sign in and load the catalogue at %s (server running: %d, signed in: %d, products: %d, status: %s)\n",
+                     server.baseUrl().toRawUTF8(), (int) server.isRunning(),
+                     (int) controller.isSignedIn(), controller.getProducts().size(),
+                     controller.getStatusMessage().toRawUTF8());
+        return 1;
+    }
     const auto token = server.signIn();
 
     std::printf ("%-34s %10s %10s %8s\n", "install (median ms)", "hub", "pipeline", "ratio");

@@ -1,5 +1,6 @@
 #include "controller/Controller.h"
 #include "controller/SystemOpener.h"
+#include "installer/AtomicFile.h"
 #include "model/BoundedJson.h"
 
 namespace pellory
@@ -74,10 +75,7 @@ juce::uint64 Controller::stateFingerprint() const
     mix (newsGeneration.load());
 
     // Another hub may record or remove products at any time.
-    const auto& registry = installer.registryFile;
-    mix ((juce::uint64) registry.getSize());
-    mix ((juce::uint64) registry.getLastModificationTime().toMilliseconds());
-    mix (registry.getFileIdentifier()); // a replaced file is a new one, even within the same second
+    mix (fileStamp (installer.registryFile));
     const auto seen = getNewsSeenFile();
     mix ((juce::uint64) seen.getLastModificationTime().toMilliseconds());
 

@@ -1,5 +1,9 @@
 #include "installer/AtomicFile.h"
 
+#include <functional>
+#include <random>
+#include <thread>
+
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
   #define NOMINMAX
@@ -17,6 +21,14 @@ namespace pellory
 namespace
 {
 constexpr const char* tempSuffix = ".tmp";
+
+/** juce's shared Random is not safe across threads, and jobs write files at once. */
+juce::uint64 randomBits()
+{
+    thread_local std::mt19937_64 engine { (std::random_device {}() * 0x9e3779b97f4a7c15ull)
+                                          ^ (juce::uint64) std::hash<std::thread::id> {} (std::this_thread::get_id()) };
+    return engine();
+}
 
 #if ! JUCE_WINDOWS
 void syncFolder (const juce::File& folder)
@@ -120,7 +132,7 @@ bool replaceFileAtomically (const juce::File& target, const juce::String& text,
     do
     {
         temp = folder.getChildFile ("." + target.getFileName() + "."
-                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                    + juce::String::toHexString ((juce::int64) randomBits())
                                     + tempSuffix);
     } while (temp.exists() || temp.isSymbolicLink());
 
@@ -166,6 +178,23 @@ bool ensureFolder (const juce::File& folder)
 {
     folder.createDirectory();
     return folder.isDirectory();
+}
+
+juce::uint64 fileStamp (const juce::File& file)
+{
+    juce::uint64 h = 1469598103934665603ull;
+    const auto mix = [&h] (juce::uint64 value) { h = (h ^ value) * 1099511628211ull; };
+
+    if (! file.exists())
+        return h;
+
+    mix ((juce::uint64) file.getSize());
+    mix ((juce::uint64) file.getLastModificationTime().toMilliseconds());
+    mix ((juce::uint64) file.getCreationTime().toMilliseconds());
+   #if ! JUCE_WINDOWS
+    mix (file.getFileIdentifier());
+   #endif
+    return h;
 }
 
 } // namespace pellory

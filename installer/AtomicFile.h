@@ -27,6 +27,12 @@ bool replaceFileAtomically (const juce::File& target, const juce::String& text,
 /** True for the temporary names replaceFileAtomically gives siblings of `target`. */
 bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target);
 
+/** What tells one version of a file from the next without opening it: existence, size,
+    modification and creation time, and on POSIX the inode (a replacement is a new file).
+    Windows gets no file index, since reading it opens the file, and an open file cannot be
+    replaced; a replacement there brings its own creation time instead. */
+juce::uint64 fileStamp (const juce::File& file);
+
 /** Makes the folder and its parents. Several jobs may make the same folder at once: only its
     absence afterwards is a failure (juce::File::createDirectory fails when another thread made
     it first). */

@@ -132,19 +132,14 @@ bool Installer::withRegistry (const std::function<void (const juce::var&)>& use)
 {
     // A stat is far cheaper than a parse, and a card asks for its state at every rebuild.
     const bool exists = registryFile.exists() || registryFile.isSymbolicLink();
-    const auto size = exists ? registryFile.getSize() : (juce::int64) -1;
-    const auto modified = exists ? registryFile.getLastModificationTime().toMilliseconds() : (juce::int64) 0;
-    const auto identity = exists ? registryFile.getFileIdentifier() : (juce::uint64) 0;
+    const auto stamp = fileStamp (registryFile);
 
     const std::lock_guard<std::mutex> l (snapshotLock);
 
-    if (! snapshot.valid || ! exists || snapshot.size != size || snapshot.modified != modified
-        || snapshot.identity != identity)
+    if (! snapshot.valid || ! exists || snapshot.stamp != stamp)
     {
         snapshot.readable = parseRegistryFile (registryFile, snapshot.registry);
-        snapshot.size = size;
-        snapshot.modified = modified;
-        snapshot.identity = identity;
+        snapshot.stamp = stamp;
         // A file that was not there, or could not be read, is looked at again next time.
         snapshot.valid = exists && snapshot.readable;
     }

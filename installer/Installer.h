@@ -107,14 +107,12 @@ public:
 private:
     struct Journal;
 
-    /** installed.json as last read, and what identified the file then. */
+    /** installed.json as last read, and the file's stamp then. */
     struct RegistrySnapshot
     {
         bool valid = false;
         bool readable = true;
-        juce::int64 size = -1;
-        juce::int64 modified = 0;
-        juce::uint64 identity = 0;
+        juce::uint64 stamp = 0;
         juce::var registry;
     };
 

@@ -2,6 +2,7 @@
 #include "installer/AtomicFile.h"
 #include <atomic>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #if ! JUCE_WINDOWS
@@ -151,15 +152,15 @@ TEST_F (RegistryFaultTest, NestingOrWidthThatWouldBreakTheParserReadsAsDamaged)
         juce::String text;
     };
 
-    juce::String wide ("{");
+    std::string wide ("{"); // a juce::String grown piece by piece is copied at every piece
 
     for (int i = 0; i < 20000; ++i)
-        wide << (i > 0 ? "," : "") << "\"p" << i << "\":{}";
+        wide += (i > 0 ? ",\"p" : "\"p") + std::to_string (i) + "\":{}";
 
     const Case cases[] = {
         { "deep arrays", juce::String::repeatedString ("[", 4 * 1024 * 1024) },
         { "deep objects", juce::String::repeatedString ("{\"a\":", 1024 * 1024) },
-        { "too many records", wide + "}" },
+        { "too many records", juce::String (wide + "}") },
     };
 
     for (const auto& c : cases)
