@@ -74,7 +74,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    DevApiServer server ({ "--data", data.getFullPathName() });
+    DevApiServer server ({ "--data", data.getFullPathName() }, 600000);
     useSandboxedHome (home, server.baseUrl());
 
     Controller controller;

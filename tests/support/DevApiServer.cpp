@@ -9,7 +9,7 @@ namespace
     const juce::String readyPrefix ("pellory-dev-api listening on http://127.0.0.1:");
 }
 
-DevApiServer::DevApiServer (const juce::StringArray& extraArguments)
+DevApiServer::DevApiServer (const juce::StringArray& extraArguments, int startLimitMs)
 {
     // The archives go into the test scratch folder, never into the real temporary folder.
     workFolder = juce::File (PELLORY_TEST_SCRATCH)
@@ -26,7 +26,7 @@ DevApiServer::DevApiServer (const juce::StringArray& extraArguments)
         return;
     }
 
-    const auto line = process->readFirstLine (10000);
+    const auto line = process->readFirstLine (startLimitMs);
     const auto portText = line.fromFirstOccurrenceOf (readyPrefix, false, false);
 
     if (! line.startsWith (readyPrefix) || portText.isEmpty() || ! portText.containsOnly ("0123456789"))

@@ -12,8 +12,9 @@ class DevApiServer
 {
 public:
     /** Starts the server with "--port 0" plus the extra arguments and waits for its ready line.
-        isRunning() is false when it did not come up within ten seconds. */
-    explicit DevApiServer (const juce::StringArray& extraArguments = {});
+        isRunning() is false when it did not come up within startLimitMs (it builds every
+        archive first: a benchmark's catalogue of hundreds of MiB takes longer than the tests'). */
+    explicit DevApiServer (const juce::StringArray& extraArguments = {}, int startLimitMs = 10000);
     ~DevApiServer();
 
     bool isRunning() const noexcept { return port > 0; }
