@@ -19,6 +19,13 @@
 
 namespace pellory
 {
+// Time bounds stretch under sanitizers, which slow every call several times over.
+#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+constexpr double sanitizerSlowdown = 4.0;
+#else
+constexpr double sanitizerSlowdown = 1.0;
+#endif
+
 // The session store against the platform's real credential store: on Linux a private Secret
 // Service (gnome-keyring-daemon on a bus of the test's own), on Windows the Credential
 // Manager (under Wine, the test prefix's).
@@ -244,7 +251,7 @@ TEST_F (BareBusTest, MissingSecretServiceKeepsNothingQuietlyAndQuickly)
             else
                 deleteSecret ("refresh");
 
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, c.withinMs);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, c.withinMs * sanitizerSlowdown);
         }
 
         EXPECT_EQ (errors.text(), "") << "nothing is reported";
