@@ -42,7 +42,10 @@ Controller::~Controller()
                 entry.second->store (true);
     }
 
+    // Both pools share one time limit: their tasks were all told to end above.
+    const auto deadline = juce::Time::getMillisecondCounter() + 1500;
     pool.removeAllJobs (true, 1500);
+    jobPool.removeAllJobs (true, (int) juce::jmax ((juce::int64) 0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter()));
 
     if (log != nullptr && juce::Logger::getCurrentLogger() == log.get())
         juce::Logger::setCurrentLogger (nullptr);
@@ -98,12 +101,22 @@ juce::uint64 Controller::stateFingerprint() const
 
 void Controller::runAsync (std::function<void()> task)
 {
+    queueOn (pool, std::move (task));
+}
+
+void Controller::runJobAsync (std::function<void()> task)
+{
+    queueOn (jobPool, std::move (task));
+}
+
+void Controller::queueOn (juce::ThreadPool& target, std::function<void()> task)
+{
     if (api.isStopping())
         return;
 
     ++busyCount;
 
-    pool.addJob ([this, task = std::move (task)]
+    target.addJob ([this, task = std::move (task)]
     {
         task();
         --busyCount;

@@ -71,6 +71,10 @@ public:
     /** Hands a task to the pool and counts it in the busy count until it has run. */
     void runAsync (std::function<void()> task);
 
+    /** The same for installs and uninstalls, which have a pool of their own: stalled downloads
+        must never hold up sign-in, the catalogue or the news. */
+    void runJobAsync (std::function<void()> task);
+
     /** Pool task: fetches the catalogue, writes the cache, then fetches the news. */
     void refreshCatalogue();
 
@@ -88,6 +92,7 @@ private:
     void runUninstallJob (const Product& product);
     void setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText);
     void finishJob (const juce::String& productId, const juce::String& text);
+    void queueOn (juce::ThreadPool& target, std::function<void()> task);
 
     std::unique_ptr<HubLog> log; // first in, last out: every task that logs has ended before it goes
     ApiClient api;
@@ -109,6 +114,7 @@ private:
     juce::uint64 lastFingerprint = 0; // message thread only
     const std::function<void (const juce::File&)> revealFile;
     juce::ThreadPool pool { 3 };
+    juce::ThreadPool jobPool { 3 };
 
     JUCE_DECLARE_NON_COPYABLE (Controller)
 };

@@ -36,7 +36,7 @@ void Controller::install (const Product& product)
         job = Job { preparing, 0.0, true, {} };
     }
 
-    runAsync ([this, product] { runInstallJob (product); });
+    runJobAsync ([this, product] { runInstallJob (product); });
 }
 
 void Controller::uninstall (const Product& product)
@@ -53,7 +53,7 @@ void Controller::uninstall (const Product& product)
         job = Job { removing, 0.0, true, {}, true };
     }
 
-    runAsync ([this, product] { runUninstallJob (product); });
+    runJobAsync ([this, product] { runUninstallJob (product); });
 }
 
 void Controller::cancelJob (const juce::String& productId)

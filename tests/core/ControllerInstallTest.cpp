@@ -67,7 +67,7 @@ TEST_F (ControllerInstallTest, QueuedInstallShowsPreparationAndIgnoresASecondOne
 {
     auto controller = makeController();
     PoolGate gate;
-    gate.holdPool (*controller);
+    gate.holdJobs (*controller);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
 
     const auto product = productWith ("vardune", "1.0");
@@ -161,7 +161,7 @@ TEST_F (ControllerInstallTest, UninstallEndsWithItsOutcomeAndInstallClearsIt)
                juce::String::fromUTF8 ("Ce produit n'a pas été installé par Pellory."));
 
     PoolGate gate;
-    gate.holdPool (*controller);
+    gate.holdJobs (*controller);
     controller->install (product);
     EXPECT_EQ (controller->getJob ("vardune").message, "") << "a new install clears the old outcome";
     gate.open();
@@ -271,7 +271,7 @@ TEST_F (ControllerInstallTest, OneJobPerProductAtATime)
     {
         SCOPED_TRACE (c.name);
         PoolGate gate;
-        gate.holdPool (*controller);
+        gate.holdJobs (*controller);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
 
         c.first();
@@ -301,7 +301,7 @@ TEST_F (ControllerInstallTest, RunningUninstallShowsItsStepAndCannotBeCancelled)
     writeRegistry ("{\"vardune\": {\"version\": \"1\", \"paths\": []}}");
     auto controller = makeController();
     PoolGate gate;
-    gate.holdPool (*controller);
+    gate.holdJobs (*controller);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
 
     controller->uninstall (productWith ("vardune", "1"));

@@ -1,6 +1,7 @@
 #include "controller/Controller.h"
 #include "model/PlatformTag.h"
 #include "server/ErrorMessages.h"
+#include "support/PoolGate.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
@@ -204,14 +205,13 @@ TEST_F (InstallJobServerTest, CancelWhilePreparingStopsBeforeTheDownload)
     const auto vardune = product ("vardune");
     server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 3000}"));
 
-    std::atomic<bool> release { false };
-    for (int i = 0; i < 3; ++i)
-        controller->runAsync ([&] { while (! release.load()) juce::Thread::sleep (2); });
+    PoolGate gate;
+    gate.holdJobs (*controller);
 
     controller->install (vardune);
     EXPECT_EQ (controller->getJob ("vardune").status, utf8 ("Préparation"));
     controller->cancelJob ("vardune");
-    release = true;
+    gate.open();
     ASSERT_TRUE (waitUntilIdle());
 
     EXPECT_EQ (controller->getJob ("vardune").message, utf8 ("Annulé."));
@@ -225,15 +225,14 @@ TEST_F (InstallJobServerTest, InstallAgainClearsAPendingCancel)
     const auto sorel = product ("sorel-verb");
     server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 500}"));
 
-    std::atomic<bool> release { false };
-    for (int i = 0; i < 3; ++i)
-        controller->runAsync ([&] { while (! release.load()) juce::Thread::sleep (2); });
+    PoolGate gate;
+    gate.holdJobs (*controller);
 
     controller->install (sorel);
     controller->cancelJob ("sorel-verb");
     controller->install (sorel); // ignored as a job, but the cancel flag is lowered again
     EXPECT_EQ (controller->getBusyCount(), 4);
-    release = true;
+    gate.open();
     ASSERT_TRUE (waitUntilIdle());
 
     EXPECT_EQ (controller->getJob ("sorel-verb").message, "");

@@ -324,6 +324,31 @@ TEST_F (NetworkFaultTest, PartOfAnotherFileIsFetchedAgainFromZero)
     EXPECT_EQ (ranges, juce::StringArray ("bytes=15-", "")); // the 15 bytes on disk, then the whole file
 }
 
+TEST_F (NetworkFaultTest, StalledDownloadsNeverHoldUpTheCatalogue)
+{
+    // Three stalled downloads took every pool thread: the catalogue, the news and a sign-in
+    // waited behind them until the stall limit. Jobs now have a pool of their own.
+    server.injectFault ("/files/", 3, fault ({ { "stall_body_ms", 60000 } }));
+
+    for (const auto* id : { "vardune", "sorel-verb", "orlune" })
+        startDownload (product (id));
+
+    server.control ("DELETE", "/dev/requests");
+    const auto start = millisecondsNow();
+    controller->runAsync ([this] { controller->refreshCatalogue(); });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return server.countRequests ("GET", "/v1/news") == 1; }, 10000))
+        << "the catalogue and the news came while the downloads stalled";
+    EXPECT_LT (millisecondsNow() - start, 10000.0);
+
+    for (const auto* id : { "vardune", "sorel-verb", "orlune" })
+    {
+        EXPECT_TRUE (controller->getJob (id).running) << id;
+        controller->cancelJob (id);
+    }
+
+    EXPECT_TRUE (waitUntilIdle (5000));
+}
+
 TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
 {
     server.injectFault ("/files/", 1, fault ({ { "stall_body_ms", 60000 } }));
@@ -333,7 +358,7 @@ TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
     controller->runAsync ([this] { controller->refreshCatalogue(); });
     server.injectFault ("/v1/auth/login", 1, fault ({ { "delay_ms", 60000 } }));
     controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
-    controller->runAsync ([this] { controller->refreshCatalogue(); }); // queued behind the three
+    controller->runAsync ([this] { controller->refreshCatalogue(); }); // queued behind the other two
     juce::Thread::sleep (500);
 
     const auto start = millisecondsNow();

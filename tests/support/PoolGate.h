@@ -70,6 +70,14 @@ public:
         for (int i = 0; i < count; ++i)
             controller.runAsync (waiter());
     }
+
+    /** The same for the pool of installs and uninstalls. */
+    template <typename Controller>
+    void holdJobs (Controller& controller, int count = 3) const
+    {
+        for (int i = 0; i < count; ++i)
+            controller.runJobAsync (waiter());
+    }
 };
 
 } // namespace pellory

@@ -255,7 +255,7 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
 
     // Every pool thread busy: the removal waits, and shows as running meanwhile.
     PoolGate gate;
-    gate.holdPool (hub.controller());
+    gate.holdJobs (hub.controller());
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
     card.getButtons()[0]->onClick();
