@@ -48,6 +48,13 @@ protected:
         return runMessageLoopUntil ([this] { return controller->getBusyCount() == 0; }, timeoutMs);
     }
 
+    /** Queues a catalogue refresh on the pool. The task holds the Controller itself, not the
+        test's pointer to it, which the shutdown test resets while the task may run. */
+    void queueRefresh()
+    {
+        controller->runAsync ([c = controller.get()] { c->refreshCatalogue(); });
+    }
+
     Product product (const juce::String& id) const
     {
         for (const auto& p : controller->getProducts())
@@ -141,7 +148,7 @@ TEST_F (NetworkFaultTest, BrokenCatalogueAnswerKeepsTheListTheNewsAndTheCache)
     {
         SCOPED_TRACE (name);
         server.injectFault ("/v1/products", 1, f);
-        controller->runAsync ([this] { controller->refreshCatalogue(); });
+        queueRefresh();
         ASSERT_TRUE (waitUntilIdle());
         EXPECT_TRUE (controller->isOffline());
         EXPECT_EQ (controller->getProducts().size(), productCount);
@@ -152,7 +159,7 @@ TEST_F (NetworkFaultTest, BrokenCatalogueAnswerKeepsTheListTheNewsAndTheCache)
     {
         SCOPED_TRACE (juce::String ("news: ") + name);
         server.injectFault ("/v1/news", 1, f);
-        controller->runAsync ([this] { controller->refreshCatalogue(); });
+        queueRefresh();
         ASSERT_TRUE (waitUntilIdle());
         EXPECT_FALSE (controller->isOffline());
         EXPECT_EQ (controller->getNews().size(), newsCount);
@@ -335,7 +342,7 @@ TEST_F (NetworkFaultTest, StalledDownloadsNeverHoldUpTheCatalogue)
 
     server.control ("DELETE", "/dev/requests");
     const auto start = millisecondsNow();
-    controller->runAsync ([this] { controller->refreshCatalogue(); });
+    queueRefresh();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return server.countRequests ("GET", "/v1/news") == 1; }, 10000))
         << "the catalogue and the news came while the downloads stalled";
     EXPECT_LT (millisecondsNow() - start, 10000.0);
@@ -355,10 +362,10 @@ TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
     startDownload (product ("vardune"));
 
     server.injectFault ("/v1/products", 1, fault ({ { "stall_ms", 60000 } }));
-    controller->runAsync ([this] { controller->refreshCatalogue(); });
+    queueRefresh();
     server.injectFault ("/v1/auth/login", 1, fault ({ { "delay_ms", 60000 } }));
     controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
-    controller->runAsync ([this] { controller->refreshCatalogue(); }); // queued behind the other two
+    queueRefresh(); // queued behind the other two
     juce::Thread::sleep (500);
 
     const auto start = millisecondsNow();

@@ -69,7 +69,7 @@ public:
     /** Runs a catalogue and news refresh against the current routes, then notifies. */
     bool refresh()
     {
-        controller().runAsync ([this] { controller().refreshCatalogue(); });
+        controller().runAsync ([&c = controller()] { c.refreshCatalogue(); });
         const bool done = runMessageLoopUntil ([this] { return controller().getBusyCount() == 0; });
         probe->notify();
         return done;
