@@ -48,6 +48,18 @@ protected:
         return runMessageLoopUntil ([this] { return controller->getBusyCount() == 0; }, timeoutMs);
     }
 
+    /** The Range header of every archive request the server saw, in order (empty: none). */
+    juce::StringArray archiveRanges()
+    {
+        juce::StringArray ranges;
+
+        for (const auto& request : server.requests())
+            if (request["path"].toString().startsWith ("/files/"))
+                ranges.add (request["range"].toString());
+
+        return ranges;
+    }
+
     /** Queues a catalogue refresh on the pool. The task holds the Controller itself, not the
         test's pointer to it, which the shutdown test resets while the task may run. */
     void queueRefresh()
@@ -297,12 +309,7 @@ TEST_F (NetworkFaultTest, DownloadCutShortResumesWithARangeRequest)
     EXPECT_EQ (controller->getInstalledVersion ("vardune"), vardune.version);
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 
-    juce::StringArray ranges;
-
-    for (const auto& request : server.requests())
-        if (request["path"].toString().startsWith ("/files/"))
-            ranges.add (request["range"].toString());
-
+    const auto ranges = archiveRanges();
     EXPECT_EQ (ranges, juce::StringArray ("bytes=" + juce::String (kept) + "-"));
 }
 
@@ -322,12 +329,7 @@ TEST_F (NetworkFaultTest, PartOfAnotherFileIsFetchedAgainFromZero)
     EXPECT_EQ (controller->getInstalledVersion ("vardune"), vardune.version);
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 
-    juce::StringArray ranges;
-
-    for (const auto& request : server.requests())
-        if (request["path"].toString().startsWith ("/files/"))
-            ranges.add (request["range"].toString());
-
+    const auto ranges = archiveRanges();
     EXPECT_EQ (ranges, juce::StringArray ("bytes=15-", "")); // the 15 bytes on disk, then the whole file
 }
 
