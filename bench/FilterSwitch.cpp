@@ -7,8 +7,10 @@
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "ui/MainComponentProbe.h"
+#include "model/BoundedJson.h"
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +18,22 @@ namespace pellory::bench
 {
 namespace
 {
+    /** Heap bytes in use: unlike the resident size, memory freed to the allocator counts out. */
+    double heapKiB()
+    {
+        const auto info = mallinfo2();
+        return (double) (info.uordblks + info.hblkhd) / 1024.0;
+    }
+
+    /** What the catalogue itself takes once read: its products, nothing of the hub. */
+    double catalogueKiB (const juce::File& catalogueFile)
+    {
+        const auto before = heapKiB();
+        auto products = parseCatalogue (parseBoundedJsonFile (catalogueFile).value_or (juce::var())["products"]);
+        const auto after = heapKiB();
+        return products.isEmpty() ? 0.0 : after - before;
+    }
+
     double residentKiB()
     {
         const auto statm = juce::File ("/proc/self/statm").loadFileAsString();
@@ -53,7 +71,9 @@ namespace
         DevApiServer server ({ "--data", data.getFullPathName() });
         useSandboxedHome (home, server.baseUrl());
 
+        const auto catalogueOwn = catalogueKiB (data.getChildFile ("catalogue.json"));
         const auto before = residentKiB();
+        const auto heapBefore = heapKiB();
         {
             MainComponent mc;
             Window window (&mc);
@@ -75,6 +95,7 @@ namespace
             }
 
             const auto after = residentKiB();
+            const auto heapAfter = heapKiB();
             const auto catalogueBytes = data.getChildFile ("catalogue.json").getSize();
             std::vector<double> times;
             const int filters[] = { 1, 2, 0 };
@@ -92,8 +113,10 @@ namespace
                 }
             }
 
-            std::printf ("%7d  %10.1f  %12.2f  %14.2f\n", count, median (times),
-                         (after - before) / juce::jmax (1, count), (double) catalogueBytes / 1024.0 / juce::jmax (1, count));
+            const auto perProduct = [count] (double kib) { return kib / juce::jmax (1, count); };
+            std::printf ("%7d  %10.1f  %12.2f  %13.2f  %14.2f  %13.2f  %13.2f\n", count, median (times),
+                         perProduct (after - before), perProduct (heapAfter - heapBefore), perProduct (catalogueOwn),
+                         perProduct (heapAfter - heapBefore - catalogueOwn), (double) catalogueBytes / 1024.0 / juce::jmax (1, count));
             std::fflush (stdout);
         }
         scratch.deleteRecursively();
@@ -119,7 +142,9 @@ int main (int argc, char** argv)
     if (counts.empty())
         counts = { 1, 100, 1000, 10000 };
 
-    std::printf ("products  switch ms  RSS KiB/prod  JSON KiB/prod   (median of 15 filter switches)\n");
+    // Per product: the resident size's growth, the heap's growth, the heap the catalogue's own
+    // products take, the hub's heap beyond them, and the catalogue's JSON.
+    std::printf ("products  switch ms  RSS KiB/prod  heap KiB/prod  catalogue KiB  beyond KiB/p  JSON KiB/prod   (median of 15 filter switches)\n");
     for (auto n : counts)
         pellory::bench::measure (n);
 

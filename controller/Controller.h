@@ -56,8 +56,15 @@ public:
     void cancelJob (const juce::String& productId);
     void showInFolder (const juce::String& productId);
     Job getJob (const juce::String& productId) const;
+    bool hasRunningJobs() const;
     InstallState getInstallState (const Product& product) const;
     juce::String getInstalledVersion (const juce::String& productId) const;
+
+    /** Every installed product's version (id -> version), read at once: for the whole catalogue. */
+    std::map<juce::String, juce::String> getInstalledVersions() const;
+
+    /** The state of a product whose installed version (empty: none) is already known. */
+    static InstallState installStateOf (const Product& product, const juce::String& installedVersion);
 
     const Installer& getInstaller() const noexcept { return installer; }
     const ApiClient& getApi() const noexcept { return api; }
@@ -67,6 +74,10 @@ public:
     /** Moves whenever something the interface shows has changed (session, status, catalogue,
         news, a job, installed.json); the change broadcast goes out only when it moved. */
     juce::uint64 getStateVersion() const noexcept { return stateVersion.load(); }
+
+    /** Moves with every catalogue read (the cache at start, each answer of the server), even
+        one with the same products. */
+    juce::uint64 getCatalogueGeneration() const noexcept { return catalogueGeneration.load(); }
 
     /** Hands a task to the pool and counts it in the busy count until it has run. */
     void runAsync (std::function<void()> task);

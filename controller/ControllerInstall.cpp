@@ -1,4 +1,5 @@
 #include "controller/Controller.h"
+#include <algorithm>
 #include "controller/PathSegment.h"
 #include "model/JsonValue.h"
 #include "model/PlatformTag.h"
@@ -79,10 +80,19 @@ Job Controller::getJob (const juce::String& productId) const
     return it != jobs.end() ? it->second : Job {};
 }
 
+bool Controller::hasRunningJobs() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return std::any_of (jobs.begin(), jobs.end(), [] (const auto& entry) { return entry.second.running; });
+}
+
 InstallState Controller::getInstallState (const Product& product) const
 {
-    const auto installedVersion = installer.getInstalledVersion (product.id);
+    return installStateOf (product, installer.getInstalledVersion (product.id));
+}
 
+InstallState Controller::installStateOf (const Product& product, const juce::String& installedVersion)
+{
     if (installedVersion.isEmpty())
         return product.availableHere ? InstallState::notInstalled : InstallState::unavailable;
 
@@ -92,6 +102,11 @@ InstallState Controller::getInstallState (const Product& product) const
 juce::String Controller::getInstalledVersion (const juce::String& productId) const
 {
     return installer.getInstalledVersion (productId);
+}
+
+std::map<juce::String, juce::String> Controller::getInstalledVersions() const
+{
+    return installer.getInstalledVersions();
 }
 
 void Controller::runInstallJob (const Product& product)

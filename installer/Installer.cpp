@@ -226,6 +226,21 @@ juce::String Installer::getInstalledVersion (const juce::String& productId) cons
     return version;
 }
 
+std::map<juce::String, juce::String> Installer::getInstalledVersions() const
+{
+    std::map<juce::String, juce::String> versions;
+
+    withRegistry ([&versions] (const juce::var& registry)
+    {
+        if (auto* object = registry.getDynamicObject())
+            for (const auto& record : object->getProperties())
+                if (auto version = record.value["version"].toString(); version.isNotEmpty())
+                    versions.emplace (record.name.toString(), std::move (version));
+    });
+
+    return versions;
+}
+
 juce::File Installer::getFirstInstalledPath (const juce::String& productId) const
 {
     juce::String first;

@@ -6,6 +6,7 @@
 #include "model/Product.h"
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     bool writeRegistry (const juce::var& registry) const;
 
     juce::String getInstalledVersion (const juce::String& productId) const;
+
+    /** Every recorded product's version, from one look at the file: the whole catalogue's
+        states at the cost of one product's. */
+    std::map<juce::String, juce::String> getInstalledVersions() const;
     juce::File getFirstInstalledPath (const juce::String& productId) const;
     juce::Array<juce::File> getTargetFolders() const;
 

@@ -18,6 +18,7 @@ void DetailPanel::show (const Product& p, bool fromKeyboard)
     // A key no action list can have: an empty one would match a product with no actions
     // and leave the previous product's buttons, acting on that product, in place.
     actionsKey = "?";
+    shownStatus = "?";
     refresh();
     setVisible (true);
     toFront (true);
@@ -31,6 +32,7 @@ void DetailPanel::update (const Product& p)
 
     product = p;
     actionsKey = "?";
+    shownStatus = "?";
     refresh();
 }
 
@@ -70,7 +72,14 @@ void DetailPanel::refresh()
         }
     }
 
-    repaint();
+    // Everything else it paints is the product's own data, which arrives through update().
+    const auto status = statusText (*controller, product);
+
+    if (status != shownStatus)
+    {
+        shownStatus = status;
+        repaint();
+    }
 }
 
 void DetailPanel::resized()

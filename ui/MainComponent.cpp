@@ -69,7 +69,7 @@ void MainComponent::initialise()
     addMouseListener (&pressWatcher, true);
     parentHierarchyChanged();
 
-    gridKey = "?";
+    gridStale = true;
     rebuild();
     controller.addChangeListener (this);
     controller.restoreSession();
@@ -145,6 +145,9 @@ void MainComponent::forgetSignedInState()
     outcomeText.clear();
     installedVersions.clear();
     installedVersionsKnown = false;
+    catalogue.reset();
+    grid.setProducts (juce::Array<Product>());
+    gridStale = true;
 }
 
 void MainComponent::closeDetailPanel()
@@ -154,9 +157,8 @@ void MainComponent::closeDetailPanel()
 
     // Back to the card that opened it, for a keyboard user.
     if (focusWasInPanel && panelOpenerId.isNotEmpty())
-        for (auto& card : cards)
-            if (card->getProduct().id == panelOpenerId)
-                card->grabKeyboardFocus();
+        if (auto* card = grid.revealProduct (panelOpenerId))
+            card->grabKeyboardFocus();
 
     panelOpenerId.clear();
     ensureFocus();
@@ -177,21 +179,7 @@ public:
     std::vector<juce::Component*> getAllComponents (juce::Component*) override { return mc.focusOrder(); }
 
 private:
-    juce::Component* step (juce::Component* current, int direction)
-    {
-        const auto order = mc.focusOrder();
-
-        if (order.empty())
-            return nullptr;
-
-        const auto n = (int) order.size();
-        const auto it = std::find (order.begin(), order.end(), current);
-
-        if (it == order.end())
-            return direction > 0 ? order.front() : order.back();
-
-        return order[(size_t) (((int) (it - order.begin()) + direction + n) % n)];
-    }
+    juce::Component* step (juce::Component* current, int direction) { return mc.stepFocus (current, direction); }
 
     MainComponent& mc;
 };
@@ -260,7 +248,7 @@ std::vector<juce::Component*> MainComponent::focusOrder()
         }
         else
         {
-            for (auto& card : cards)
+            for (auto& card : grid.getCards())
             {
                 all.push_back (card.get());
 
@@ -276,6 +264,42 @@ std::vector<juce::Component*> MainComponent::focusOrder()
     all.erase (std::remove_if (all.begin(), all.end(), [] (juce::Component* c) { return ! takesFocusNow (c); }),
                all.end());
     return all;
+}
+
+juce::Component* MainComponent::stepFocus (juce::Component* current, int direction)
+{
+    // Only the cards near the view exist. From a card, its own card comes into view first, so
+    // that its neighbours exist; coming into the grid from outside starts at its first (or
+    // last) product, wherever the view was scrolled.
+    const bool fromGrid = current != nullptr && grid.isParentOf (current);
+
+    if (fromGrid)
+        grid.revealCardOf (*current);
+
+    const auto order = focusOrder();
+
+    if (order.empty())
+        return nullptr;
+
+    const auto n = (int) order.size();
+    const auto it = std::find (order.begin(), order.end(), current);
+    auto* target = it == order.end() ? (direction > 0 ? order.front() : order.back())
+                                     : order[(size_t) (((int) (it - order.begin()) + direction + n) % n)];
+
+    if (fromGrid || ! grid.isParentOf (target))
+        return target;
+
+    auto* card = grid.reveal (direction > 0 ? 0 : grid.getNumProducts() - 1);
+
+    if (card == nullptr)
+        return target;
+
+    if (direction < 0)
+        for (auto b = card->getButtons().rbegin(); b != card->getButtons().rend(); ++b)
+            if (takesFocusNow (b->get()))
+                return b->get();
+
+    return card;
 }
 
 juce::Component* MainComponent::defaultFocus()
@@ -372,7 +396,7 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
     if (focused == nullptr || ! isParentOf (focused))
         return;
 
-    scrollIntoView (viewport, gridContent, *focused);
+    scrollIntoView (viewport, grid, *focused);
     scrollIntoView (newsViewport, newsView, *focused);
 }
 

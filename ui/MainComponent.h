@@ -3,7 +3,7 @@
 #include "ui/DetailPanel.h"
 #include "ui/Look.h"
 #include "ui/NewsView.h"
-#include "ui/ProductCard.h"
+#include "ui/ProductGrid.h"
 #include "ui/RepaintFallback.h"
 #include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,6 +33,9 @@ public:
 
     /** The controls of the screen now shown that take keyboard focus, in Tab order. */
     std::vector<juce::Component*> focusOrder();
+
+    /** The control Tab (direction 1) or Shift+Tab (-1) moves to from this one; wraps. */
+    juce::Component* stepFocus (juce::Component* current, int direction);
 
     /** Where keyboard focus goes when nothing of this window has it. */
     juce::Component* defaultFocus();
@@ -78,14 +81,16 @@ private:
     void setUpSignedInScreen();
     void setFilter (int newFilter);
     bool isProductShown (const Product& product) const;
+    bool isProductShown (const Product& product, const std::map<juce::String, juce::String>& installed) const;
     void updateToggleStates();
     void updateSignedInVisibility (bool signedIn);
     void rebuildSignedIn();
     void layOutSignedInScreen();
     void layOutGrid();
     void paintSignedInScreen (juce::Graphics&);
+    juce::String signedInChrome() const;
     void layOutNews();
-    void noteOutcomes (const juce::Array<Product>& products);
+    void noteOutcomes (const juce::Array<Product>& products, const std::map<juce::String, juce::String>& installed);
     void showOutcome (const juce::String& text);
     juce::Rectangle<int> badgeBounds() const;
 
@@ -102,12 +107,14 @@ private:
     juce::Viewport newsViewport;
     juce::TextButton newsButton, supportButton, pluginsButton, reaktorButton, updatesButton, shopButton;
     juce::TextButton allButton, installedButton, availableButton;
-    juce::Component gridContent;
+    ProductGrid grid { controller };
     juce::Viewport viewport;
     juce::TextButton signOutButton;
-    std::vector<std::unique_ptr<ProductCard>> cards;
     DetailPanel detailPanel;
-    juce::String gridKey;
+    std::shared_ptr<const juce::Array<Product>> catalogue; // as last taken from the Controller
+    juce::uint64 catalogueSeen = 0;
+    bool gridStale = true; // a view action shows the grid anew
+    juce::String shownChrome; // what the screen's own painting showed, as last repainted
     juce::OwnedArray<juce::TextButton> folderButtons;
     std::unique_ptr<juce::Drawable> logo;
     juce::Point<int> dragStartMouse, dragStartWindow;
@@ -116,6 +123,9 @@ private:
     bool tearingDown = false;
     std::map<juce::String, juce::String> installedVersions; // id -> version at the last rebuild
     bool installedVersionsKnown = false;
+    std::map<juce::String, juce::String> installedAtLastNote;
+    juce::uint64 catalogueAtLastNote = 0;
+    bool jobsRanAtLastNote = false;
     juce::String outcomeText;
     juce::uint32 outcomeShownAt = 0;
     static constexpr int outcomeDurationMs = 8000;

@@ -36,7 +36,13 @@ int textWidth (const juce::Font& font, const juce::String& text)
 
 void MainComponent::setUpSignedInScreen()
 {
-    viewport.setViewedComponent (&gridContent, false);
+    viewport.setViewedComponent (&grid, false);
+    grid.onOpen = [this] (ProductCard& card, const Product& clicked)
+    {
+        const bool fromKeyboard = card.hasKeyboardFocus (true);
+        panelOpenerId = fromKeyboard ? clicked.id : juce::String();
+        detailPanel.show (clicked, fromKeyboard);
+    };
     viewport.setScrollBarsShown (true, false, false, false);
     newsViewport.setViewedComponent (&newsView, false);
     newsViewport.setScrollBarsShown (true, false, false, false);
@@ -58,7 +64,7 @@ void MainComponent::setUpSignedInScreen()
         category = newCategory;
         filter = newFilter;
         updateToggleStates();
-        gridKey = "?";
+        gridStale = true;
         rebuild();
     };
 
@@ -93,11 +99,16 @@ void MainComponent::setFilter (int newFilter)
 {
     filter = newFilter;
     updateToggleStates();
-    gridKey = "?";
+    gridStale = true;
     rebuild();
 }
 
 bool MainComponent::isProductShown (const Product& product) const
+{
+    return isProductShown (product, controller.getInstalledVersions());
+}
+
+bool MainComponent::isProductShown (const Product& product, const std::map<juce::String, juce::String>& installed) const
 {
     if (filter != showUpdates && (product.category == "reaktor") != (category == reaktorCategory))
         return false;
@@ -105,7 +116,8 @@ bool MainComponent::isProductShown (const Product& product) const
     if (filter == showAll)
         return true;
 
-    const auto state = controller.getInstallState (product);
+    const auto found = installed.find (product.id);
+    const auto state = Controller::installStateOf (product, found != installed.end() ? found->second : juce::String());
 
     switch (filter)
     {
@@ -147,38 +159,39 @@ void MainComponent::updateSignedInVisibility (bool signedIn)
 
 void MainComponent::rebuildSignedIn()
 {
-    const auto products = controller.getProducts();
-
-    noteOutcomes (products);
-
-    // The key carries each shown product's whole data: a newer catalogue with the same ids
-    // (the fresh one after the cached one, a new release) must not leave cards acting on the
-    // old copy.
-    // Built in a stream that grows geometrically: appending to a juce::String reallocates it
-    // to the exact size every time, which made the key quadratic in the number of products.
-    juce::MemoryOutputStream keyStream;
-    keyStream << filter << category << ":";
-    juce::Array<Product> shown;
-
-    for (const auto& p : products)
+    // The catalogue is copied from the Controller only when a new one has arrived; cards and
+    // views share that copy.
+    if (const auto generation = controller.getCatalogueGeneration(); catalogue == nullptr || generation != catalogueSeen)
     {
-        if (isProductShown (p))
-        {
-            keyStream << p.id << "@" << p.version << "#"
-                      << juce::String::toHexString (productSignature (p).hashCode64()) << "|";
-            shown.add (p);
-        }
+        catalogueSeen = generation;
+        catalogue = std::make_shared<const juce::Array<Product>> (controller.getProducts());
     }
 
-    const auto key = keyStream.toString();
+    const auto& products = *catalogue;
 
-    if (key != gridKey)
+    // One look at installed.json for the whole catalogue, not one per product.
+    const auto installed = controller.getInstalledVersions();
+    noteOutcomes (products, installed);
+
+    // The open panel follows the catalogue too.
+    if (detailPanel.isVisible())
+        for (const auto& p : products)
+            if (p.id == detailPanel.getProduct().id)
+                detailPanel.update (p);
+
+    std::vector<int> shown;
+
+    for (int i = 0; i < products.size(); ++i)
+        if (isProductShown (products.getReference (i), installed))
+            shown.push_back (i);
+
+    if (gridStale || ! grid.showsTheSame (catalogue, shown))
     {
         // A keyboard user stays on the same product (and the same button of it).
         juce::String focusedId;
         int focusedButton = -1;
 
-        for (auto& card : cards)
+        for (auto& card : grid.getCards())
         {
             if (! card->hasKeyboardFocus (true))
                 continue;
@@ -190,45 +203,23 @@ void MainComponent::rebuildSignedIn()
                     focusedButton = (int) i;
         }
 
-        gridKey = key;
-        cards.clear();
-        gridContent.removeAllChildren();
-
-        for (const auto& p : shown)
-        {
-            auto card = std::make_unique<ProductCard> (controller, p);
-            auto* raw = card.get();
-            card->onOpen = [this, raw] (const Product& clicked)
-            {
-                const bool fromKeyboard = raw->hasKeyboardFocus (true);
-                panelOpenerId = fromKeyboard ? clicked.id : juce::String();
-                detailPanel.show (clicked, fromKeyboard);
-            };
-            gridContent.addAndMakeVisible (*card);
-            cards.push_back (std::move (card));
-        }
-
+        gridStale = false;
+        grid.setProducts (catalogue, std::move (shown));
         resized();
 
-        for (auto& card : cards)
+        if (focusedId.isNotEmpty())
         {
-            if (focusedId.isEmpty() || card->getProduct().id != focusedId)
-                continue;
+            if (auto* card = grid.revealProduct (focusedId))
+            {
+                const auto& buttons = card->getButtons();
 
-            const auto& buttons = card->getButtons();
-
-            if (focusedButton >= 0 && (size_t) focusedButton < buttons.size())
-                buttons[(size_t) focusedButton]->grabKeyboardFocus();
-            else
-                card->grabKeyboardFocus();
+                if (focusedButton >= 0 && (size_t) focusedButton < buttons.size())
+                    buttons[(size_t) focusedButton]->grabKeyboardFocus();
+                else if (! card->hasKeyboardFocus (true))
+                    card->grabKeyboardFocus();
+            }
         }
     }
-
-    // The open panel follows the catalogue too.
-    if (detailPanel.isVisible())
-        for (const auto& p : products)
-            if (p.id == detailPanel.getProduct().id)
-                detailPanel.update (p);
 
     newsView.update();
 
@@ -261,14 +252,31 @@ void MainComponent::rebuildSignedIn()
     }
 
     resized();
-
-    for (auto& card : cards)
-        card->refresh();
+    grid.refreshCards();
 
     if (detailPanel.isVisible())
         detailPanel.refresh();
 
-    repaint();
+    // The cards and the panel repaint themselves when theirs changed; the screen's own
+    // painting only when it did, or every card would be painted again at every broadcast.
+    const auto chrome = signedInChrome();
+
+    if (chrome != shownChrome)
+    {
+        shownChrome = chrome;
+        repaint();
+    }
+}
+
+juce::String MainComponent::signedInChrome() const
+{
+    // Everything paintSignedInScreen reads but the outcome, which repaints itself.
+    juce::String key;
+    key << (newsMode ? "n" : "-") << filter << category << (controller.hasUnseenNews() ? "u" : "-")
+        << (controller.isOffline() ? "o" : "-") << (catalogue == nullptr || catalogue->isEmpty() ? "e" : "-")
+        << (grid.getNumProducts() == 0 ? "g" : "-") << ":" << getWidth() << "x" << getHeight() << ":"
+        << (folderButtons.isEmpty() ? -1 : folderButtons[0]->getX());
+    return key;
 }
 
 void MainComponent::layOutSignedInScreen()
@@ -310,15 +318,7 @@ void MainComponent::layOutSignedInScreen()
 
 void MainComponent::layOutGrid()
 {
-    const auto v = juce::jmax (0, viewport.getWidth() - viewport.getScrollBarThickness());
-    const auto columns = juce::jmax (1, (v - 20) / 312);
-    const auto numCards = (int) cards.size();
-
-    for (int i = 0; i < numCards; ++i)
-        cards[(size_t) i]->setBounds ((i % columns) * 312 + 24, (i / columns) * 290 + 16, 300, 278);
-
-    const auto rows = (numCards + columns - 1) / columns;
-    gridContent.setSize (v, juce::jmax (viewport.getHeight(), rows * 290 + 32));
+    grid.layOut (juce::jmax (0, viewport.getWidth() - viewport.getScrollBarThickness()), viewport.getHeight());
 }
 
 void MainComponent::layOutNews()
@@ -329,20 +329,32 @@ void MainComponent::layOutNews()
     newsView.setSize (juce::jmax (0, width), juce::jmax (height, needed));
 }
 
-void MainComponent::noteOutcomes (const juce::Array<Product>& products)
+void MainComponent::noteOutcomes (const juce::Array<Product>& products, const std::map<juce::String, juce::String>& installed)
 {
     // Outcomes are read from the registry, so an install that starts and ends between two
     // broadcasts is reported too; a product new to the catalogue has nothing to compare.
     // While a job runs its product keeps the version seen before it: the registry is written
     // just before the job ends, and the change is reported once the job has ended.
+    // Nothing can be reported unless installed.json, the catalogue or a job moved: a view switch
+    // must not walk the whole catalogue here.
+    const bool running = controller.hasRunningJobs();
+
+    if (installedVersionsKnown && ! running && ! jobsRanAtLastNote && installed == installedAtLastNote
+        && catalogueSeen == catalogueAtLastNote)
+        return;
+
+    jobsRanAtLastNote = running;
+    installedAtLastNote = installed;
+    catalogueAtLastNote = catalogueSeen;
     std::map<juce::String, juce::String> now;
 
     for (const auto& p : products)
     {
         const auto before = installedVersions.find (p.id);
+        const auto recorded = installed.find (p.id);
         now[p.id] = before != installedVersions.end() && controller.getJob (p.id).running
                         ? before->second
-                        : controller.getInstalledVersion (p.id);
+                        : recorded != installed.end() ? recorded->second : juce::String();
     }
 
     if (installedVersionsKnown)
@@ -370,7 +382,8 @@ void MainComponent::showOutcome (const juce::String& text)
 {
     outcomeText = text;
     outcomeShownAt = juce::Time::getMillisecondCounter();
-    repaint();
+    // The line sits in the title strip; the rest of the screen has not changed.
+    repaint (0, 0, getWidth(), 56);
 
     // The Controller broadcasts only on changes, so nothing else would repaint when it expires.
     juce::Timer::callAfterDelay (outcomeDurationMs + 50, [safe = juce::Component::SafePointer<MainComponent> (this)]
@@ -450,8 +463,8 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
 
     // The grid's empty texts belong to the grid: the news view has its own.
-    if (cards.empty() && ! newsMode)
-        g.drawText (controller.getProducts().isEmpty() ? TRANS ("Aucun produit pour le moment.")
+    if (grid.getNumProducts() == 0 && ! newsMode)
+        g.drawText (catalogue == nullptr || catalogue->isEmpty() ? TRANS ("Aucun produit pour le moment.")
                                                        : TRANS ("Rien à afficher ici."),
                     200, 96, w - 200, h - 96, juce::Justification::centred, true);
 }

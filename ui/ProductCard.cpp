@@ -15,11 +15,31 @@ ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (
     refresh();
 }
 
+void ProductCard::setProduct (Product newProduct)
+{
+    product = std::move (newProduct);
+    // The buttons act on the product they were made for.
+    actionsKey = "?";
+    shownKey.clear();
+    refresh();
+}
+
 void ProductCard::refresh()
 {
     const auto job = controller->getJob (product.id);
     setActions (makeProductActions (*controller, product), ! job.running);
-    repaint();
+
+    // A progress step is a pixel of the bar at most; the text shows whole percents.
+    juce::String key;
+    key << (job.running ? "r" : "-") << (job.removing ? "u" : "-") << juce::roundToInt (job.progress * 1000.0)
+        << "\x1f" << job.status << "\x1f" << job.message << "\x1f" << statusText (*controller, product)
+        << "\x1f" << infoText (*controller, product);
+
+    if (key != shownKey)
+    {
+        shownKey = key;
+        repaint();
+    }
 }
 
 void ProductCard::setActions (std::vector<ProductAction> actions, bool firstIsPrimary)

@@ -13,6 +13,10 @@ class ProductCard : public juce::Component
 public:
     ProductCard (Controller& controller, Product product);
 
+    /** Shows another product (or a newer copy of the same one): the grid reuses cards. */
+    void setProduct (Product newProduct);
+
+    /** Brings buttons and paint up to date; repaints only when what the card shows changed. */
     void refresh();
 
     void paint (juce::Graphics&) override;
@@ -37,6 +41,7 @@ private:
     Product product;
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     juce::String actionsKey;
+    juce::String shownKey; // everything paint() asks the Controller, as last painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)
 };

@@ -25,7 +25,17 @@ public:
     int filter() const { return mc.filter; }
     int category() const { return mc.category; }
     bool newsMode() const { return mc.newsMode; }
-    const juce::String& gridKey() const { return mc.gridKey; }
+    /** The view and the products the grid shows: "<filter><category>:id@version|...". */
+    juce::String gridKey() const
+    {
+        juce::String key;
+        key << mc.filter << mc.category << ":";
+
+        for (int i = 0; i < mc.grid.getNumProducts(); ++i)
+            key << mc.grid.getProduct (i).id << "@" << mc.grid.getProduct (i).version << "|";
+
+        return key;
+    }
     void setFilter (int f) { mc.setFilter (f); }
     bool isProductShown (const Product& p) const { return mc.isProductShown (p); }
     NewsView& newsView() { return mc.newsView; }
@@ -34,8 +44,8 @@ public:
     juce::String outcomeText() const { return mc.outcomeText; }
     DetailPanel& detailPanel() { return mc.detailPanel; }
     juce::Viewport& viewport() { return mc.viewport; }
-    juce::Component& gridContent() { return mc.gridContent; }
-    std::vector<std::unique_ptr<ProductCard>>& cards() { return mc.cards; }
+    ProductGrid& gridContent() { return mc.grid; }
+    const std::vector<std::unique_ptr<ProductCard>>& cards() { return mc.grid.getCards(); }
     juce::OwnedArray<juce::TextButton>& folderButtons() { return mc.folderButtons; }
     juce::TextButton& newsButton() { return mc.newsButton; }
     juce::TextButton& supportButton() { return mc.supportButton; }

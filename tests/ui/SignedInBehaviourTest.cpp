@@ -139,12 +139,13 @@ TEST_F (SignedInBehaviourTest, CardsAreRebuiltOnlyWhenTheShownSetChanges)
 
     hub.script.route ("/v1/products", 200, productsAnswer ({ productJson ("b"), productJson ("a") }));
     ASSERT_TRUE (hub.refresh());
-    EXPECT_EQ (first.getComponent(), nullptr) << "a new order rebuilds";
-    EXPECT_EQ (idsOf (p.cards()), juce::StringArray ({ "b", "a" }));
+    EXPECT_EQ (idsOf (p.cards()), juce::StringArray ({ "b", "a" })) << "a new order";
+    EXPECT_EQ (first.getComponent(), p.cards()[1].get()) << "a card follows its product";
+    EXPECT_EQ (first->getBounds(), p.gridContent().boundsOf (1));
 
     juce::Component::SafePointer<ProductCard> again (p.cards()[0].get());
     p.allButton().onClick();
-    EXPECT_EQ (again.getComponent(), nullptr) << "a view action forces the rebuild";
+    EXPECT_EQ (again.getComponent(), p.cards()[0].get()) << "a view action keeps the cards of unchanged products";
     EXPECT_EQ (p.gridContent().getNumChildComponents(), 2);
 }
 

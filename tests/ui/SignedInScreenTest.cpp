@@ -79,10 +79,12 @@ TEST_F (SignedInScreenTest, ShopAndSupportOpenTheirAddressesOnly)
 
 TEST_F (SignedInScreenTest, GridColumnsFollowTheViewportWidth)
 {
-    auto& controller = mc.getController();
+    juce::Array<Product> five;
 
     for (int i = 0; i < 5; ++i)
-        probe.cards().push_back (std::make_unique<ProductCard> (controller, makeProduct (juce::String (i))));
+        five.add (makeProduct (juce::String (i)));
+
+    probe.gridContent().setProducts (five);
 
     const auto thickness = probe.viewport().getScrollBarThickness();
 
@@ -95,9 +97,15 @@ TEST_F (SignedInScreenTest, GridColumnsFollowTheViewportWidth)
         mc.setSize (200 + c.usableWidth + thickness, 680);
 
         const auto rows = (5 + c.columns - 1) / c.columns;
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ (probe.cards()[(size_t) i]->getBounds(),
+        // Two rows fit the view; the cards of the row below exist too.
+        EXPECT_EQ (probe.cards().size(), (size_t) juce::jmin (5, 3 * c.columns));
+
+        for (auto& card : probe.cards())
+        {
+            const auto i = card->getProduct().id.getIntValue();
+            EXPECT_EQ (card->getBounds(),
                        juce::Rectangle<int> ((i % c.columns) * 312 + 24, (i / c.columns) * 290 + 16, 300, 278));
+        }
 
         EXPECT_EQ (probe.gridContent().getWidth(), c.usableWidth);
         EXPECT_EQ (probe.gridContent().getHeight(), juce::jmax (554, rows * 290 + 32));

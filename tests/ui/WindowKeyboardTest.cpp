@@ -165,6 +165,81 @@ TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeybo
     ASSERT_TRUE (runMessageLoopUntil ([&] { p.notify(); return hub.controller().getBusyCount() == 0; }));
 }
 
+TEST_F (WindowKeyboardTest, TabWalksEveryProductOfAGridLongerThanTheView)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    // Far more products than the view holds: only the cards near it exist at any time.
+    constexpr int count = 30;
+    juce::StringArray products;
+
+    for (int i = 0; i < count; ++i)
+        products.add (productJson (juce::String (i)));
+
+    SignedInHub hub (sandbox.root(), productsAnswer (products));
+    auto& p = *hub.probe;
+    KeyboardWindow kw (*hub.mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (hub.signIn());
+    ASSERT_LT (p.cards().size(), (size_t) count);
+
+    const auto focusedProduct = [&p]
+    {
+        for (auto& card : p.cards())
+            if (card->hasKeyboardFocus (true))
+                return card->getProduct().id + (card->hasKeyboardFocus (false) ? "" : "/button");
+
+        return juce::String ("outside the grid");
+    };
+
+    // In from the last filter, then card and button of each product in turn, scrolled into view.
+    p.availableButton().grabKeyboardFocus();
+
+    for (int i = 0; i < count; ++i)
+    {
+        for (const auto* part : { "", "/button" })
+        {
+            SCOPED_TRACE ("product " + juce::String (i) + part);
+            kw.tab();
+            ASSERT_EQ (focusedProduct(), juce::String (i) + part);
+            auto* focused = focusedComponent();
+            EXPECT_TRUE (runMessageLoopUntil ([&]
+            {
+                const auto inView = p.viewport().getLocalArea (focused, focused->getLocalBounds());
+                return p.viewport().getLocalBounds().contains (inView);
+            })) << "scrolled into view";
+        }
+    }
+
+    kw.tab();
+    EXPECT_EQ (focusedProduct(), "outside the grid") << "after the last product";
+
+    // Back in from after the grid, wherever the view was scrolled: the last product's button.
+    p.viewport().setViewPosition (0, 0);
+    p.pluginsButton().grabKeyboardFocus();
+
+    for (int i = 0; i < 4 && focusedProduct() == "outside the grid"; ++i)
+        kw.tab (1, true);
+
+    EXPECT_EQ (focusedProduct(), juce::String (count - 1) + "/button");
+
+    // The focused card stays while the wheel scrolls it far out of view, and Tab goes on from it.
+    p.viewport().setViewPosition (0, 0);
+    kw.tab (1, true);
+    kw.tab (1, true);
+    ASSERT_EQ (focusedProduct(), juce::String (count - 2) + "/button");
+    p.viewport().setViewPosition (0, 0);
+    EXPECT_EQ (focusedProduct(), juce::String (count - 2) + "/button");
+    kw.tab();
+    EXPECT_EQ (focusedProduct(), juce::String (count - 1));
+
+    // Forward from before the grid, with the view at the bottom: the first product.
+    p.availableButton().grabKeyboardFocus();
+    kw.tab();
+    EXPECT_EQ (focusedProduct(), "0");
+}
+
 TEST_F (WindowKeyboardTest, FocusedNewsItemScrollsIntoViewAndOpensItsLink)
 {
     if (noDisplay())
