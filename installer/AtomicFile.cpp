@@ -1,8 +1,11 @@
 #include "installer/AtomicFile.h"
 
+#include <atomic>
 #include <functional>
 #include <random>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -44,6 +47,84 @@ void syncFolder (const juce::File& folder)
 }
 #endif
 } // namespace
+
+#if ! JUCE_WINDOWS
+namespace
+{
+bool flushOne (const juce::File& file, bool isFolder)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
+
+    if (fd < 0)
+        return false;
+
+    const bool flushed = (isFolder ? ::fsync (fd) : ::fdatasync (fd)) == 0;
+    return ::close (fd) == 0 && flushed;
+}
+
+/** Files and folders of a tree, each folder after what it holds; links are left out. */
+void listTree (const juce::File& item, std::vector<juce::File>& files, std::vector<juce::File>& folders)
+{
+    if (item.isSymbolicLink())
+        return;
+
+    if (! item.isDirectory())
+    {
+        files.push_back (item);
+        return;
+    }
+
+    for (const auto& child : juce::RangedDirectoryIterator (item, false, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        listTree (child.getFile(), files, folders);
+
+    folders.push_back (item);
+}
+} // namespace
+#endif
+
+bool flushTree (const juce::File& fileOrFolder)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (fileOrFolder);
+    return true;
+   #else
+    std::vector<juce::File> files, folders;
+    listTree (fileOrFolder, files, folders);
+
+    // One flush after another waits for a journal commit each (2,000 small files: 4.7 s here);
+    // flushes that wait at the same time share commits (0.3 s).
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> allFlushed { true };
+    const auto flushFiles = [&]
+    {
+        for (size_t i; (i = next++) < files.size();)
+            if (! flushOne (files[i], false))
+                allFlushed = false;
+    };
+
+    std::vector<std::thread> helpers;
+
+    try
+    {
+        for (size_t n = juce::jmin ((size_t) 7, files.size() / 16); helpers.size() < n;)
+            helpers.emplace_back (flushFiles);
+    }
+    catch (const std::system_error&) {} // fewer helpers, or none: the caller's thread does the rest
+
+    flushFiles();
+
+    for (auto& helper : helpers)
+        helper.join();
+
+    // Then the folders, each after its contents, so that every new name is on disk too.
+    for (const auto& folder : folders)
+        if (! flushOne (folder, true))
+            return false;
+
+    return allFlushed;
+   #endif
+}
 
 bool renameOver (const juce::File& replacement, const juce::File& target)
 {

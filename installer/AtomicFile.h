@@ -10,6 +10,12 @@ namespace pellory
     so that a reader finds the old file or the new one, never none. Both must be on one volume. */
 bool renameOver (const juce::File& replacement, const juce::File& target);
 
+/** Makes a file, or a folder and everything in it, durable on disk (fdatasync of each file,
+    fsync of each folder; links are not followed). Meant for files written without a flush each:
+    done after the last of many, it costs about one journal commit instead of one per file. On
+    Windows, which flushes unpacked files one by one as they are written, this returns true. */
+bool flushTree (const juce::File& fileOrFolder);
+
 /** Plain rename that never replaces: fails when `target` exists. Works for folders too. */
 bool renameTo (const juce::File& source, const juce::File& target);
 

@@ -4,6 +4,12 @@
 #include <array>
 #include <set>
 
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
 namespace pellory
 {
 namespace
@@ -32,11 +38,33 @@ const std::array<juce::uint32, 256>& crcTable()
 
 juce::uint32 updateCrc (juce::uint32 crc, const juce::uint8* data, size_t size)
 {
-    const auto& table = crcTable();
+    // Eight bytes a step through eight tables ("slicing by 8"): several times the speed of one
+    // byte a step, which was a tenth of an install's time for large archives.
+    static const auto tables = []
+    {
+        std::array<std::array<juce::uint32, 256>, 8> t {};
+        t[0] = crcTable();
+
+        for (size_t i = 0; i < 256; ++i)
+            for (size_t k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xffu];
+
+        return t;
+    }();
+
     crc = ~crc;
 
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
+    for (; size >= 8; size -= 8, data += 8)
+    {
+        const auto low = crc ^ ((juce::uint32) data[0] | ((juce::uint32) data[1] << 8)
+                                | ((juce::uint32) data[2] << 16) | ((juce::uint32) data[3] << 24));
+        crc = tables[7][low & 0xffu] ^ tables[6][(low >> 8) & 0xffu] ^ tables[5][(low >> 16) & 0xffu]
+            ^ tables[4][low >> 24] ^ tables[3][data[4]] ^ tables[2][data[5]] ^ tables[1][data[6]]
+            ^ tables[0][data[7]];
+    }
+
+    for (; size > 0; --size, ++data)
+        crc = tables[0][(crc ^ *data) & 0xffu] ^ (crc >> 8);
 
     return ~crc;
 }
@@ -199,6 +227,85 @@ CheckedZip::Item CheckedZip::find (const juce::String& path) const
     return item;
 }
 
+namespace
+{
+/** One unpacked file, every write checked. On Windows each file is flushed as it is closed; on
+    POSIX its write-back only starts then, and the installer makes all of them durable together
+    after the last one (flushTree), which costs one journal commit instead of one per file. */
+class EntryWriter
+{
+public:
+    explicit EntryWriter (const juce::File& file)
+       #if JUCE_WINDOWS
+        : out (file, 0)
+       #endif
+    {
+       #if JUCE_WINDOWS
+        ok = out.openedOk() && out.setPosition (0) && out.truncate().wasOk();
+       #else
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = fd >= 0;
+       #endif
+    }
+
+    ~EntryWriter()
+    {
+       #if ! JUCE_WINDOWS
+        if (fd >= 0)
+            ::close (fd);
+       #endif
+    }
+
+    bool isOpen() const noexcept { return ok; }
+
+    bool write (const juce::uint8* data, size_t size)
+    {
+       #if JUCE_WINDOWS
+        return out.write (data, size);
+       #else
+        while (size > 0)
+        {
+            const auto written = ::write (fd, data, size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            size -= (size_t) written;
+        }
+
+        return true;
+       #endif
+    }
+
+    bool finish()
+    {
+       #if JUCE_WINDOWS
+        out.flush();
+        return out.getStatus().wasOk();
+       #else
+       #ifdef SYNC_FILE_RANGE_WRITE
+        ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+       #endif
+        const bool closed = ::close (fd) == 0;
+        fd = -1;
+        return closed;
+       #endif
+    }
+
+private:
+   #if JUCE_WINDOWS
+    juce::FileOutputStream out;
+   #else
+    int fd = -1;
+   #endif
+    bool ok = false;
+};
+} // namespace
+
 CheckedZip::Outcome CheckedZip::unpackEntry (int index, const juce::File& file) const
 {
     const auto* entry = zip->getEntry (index);
@@ -207,9 +314,9 @@ CheckedZip::Outcome CheckedZip::unpackEntry (int index, const juce::File& file) 
     if (in == nullptr)
         return Outcome::damaged;
 
-    juce::FileOutputStream out (file);
+    EntryWriter out (file);
 
-    if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
+    if (! out.isOpen())
         return Outcome::writeFailed;
 
     const auto declared = entry->uncompressedSize;
@@ -237,9 +344,7 @@ CheckedZip::Outcome CheckedZip::unpackEntry (int index, const juce::File& file) 
             return Outcome::writeFailed;
     }
 
-    out.flush();
-
-    if (out.getStatus().failed())
+    if (! out.finish())
         return Outcome::writeFailed;
 
     if (done != declared || crc != crcs[(size_t) index])

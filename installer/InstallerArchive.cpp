@@ -192,6 +192,12 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
             return fail (TRANS ("L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé."));
     }
 
+    // Everything unpacked reaches the disk before any of it is put in place. Flushed together
+    // after the last write, the files share journal commits instead of waiting for one each.
+    for (const auto& item : journal.items)
+        if (! flushTree (Journal::stagingOf (item.target)))
+            return fail (writeFailedText());
+
     step ("unpacked");
     report (progress, 0.94, TRANS ("Installation"));
 
