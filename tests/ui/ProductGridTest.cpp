@@ -2,7 +2,6 @@
 #include "ui/SignedInHub.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
-#include "ui/Palette.h"
 #include <set>
 
 namespace pellory
@@ -34,54 +33,23 @@ void expectCardsInPlace (MainComponentProbe& p)
     }
 }
 
-/** Records which areas of the window each paint reached, from a transparent top layer. */
-struct PaintRecorder final : public juce::Component
+/** Records every area that the component or anything inside it asks to have repainted. A
+    cached image of the top component is told of each request, wherever it comes from; the test
+    needs no window, so nothing the display does (exposures, other windows) is counted. */
+struct RepaintRecorder final : public juce::CachedComponentImage
 {
-    PaintRecorder() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { whole = true; return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+    void releaseResources() override {}
 
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
+    bool reached (juce::Rectangle<int> area) const { return whole || areas.intersects (area); }
+    void clear() { areas.clear(); whole = false; }
 
-        for (int i = 0; i < watched.size(); ++i)
-            if (g.clipRegionIntersects (watched.getReference (i)))
-                reached.addIfNotAlreadyThere (i);
-    }
-
-    juce::Array<juce::Rectangle<int>> watched;
-    juce::Array<int> reached;
-    int paints = 0; // any paint at all
+    juce::RectangleList<int> areas;
+    bool whole = false;
 };
 
-struct ShownWindow
-{
-    explicit ShownWindow (MainComponent& mc) : window ("Pellory", Palette::window, 0)
-    {
-        window.setUsingNativeTitleBar (false);
-        window.setTitleBarHeight (0);
-        window.setContentNonOwned (&mc, true);
-        window.Component::addAndMakeVisible (recorder);
-        recorder.setBounds (mc.getBounds());
-        recorder.setAlwaysOnTop (true);
-        window.setVisible (true);
-    }
-
-    ~ShownWindow() { window.clearContentComponent(); }
-
-    /** Lets the window paint whatever is pending, as it would on its own. */
-    void paintNow()
-    {
-        if (auto* peer = window.getPeer())
-            peer->performAnyPendingRepaintsNow();
-
-        runMessageLoopUntil ([] { return false; }, 300);
-    }
-
-    juce::DocumentWindow window;
-    PaintRecorder recorder;
-};
-
-bool noDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty(); }
 } // namespace
 
 using ProductGridTest = SandboxTest;
@@ -148,47 +116,45 @@ TEST_F (ProductGridTest, ALargeCatalogueHasCardsOnlyNearTheViewAndReusesThem)
 
 TEST_F (ProductGridTest, OnlyWhatChangedIsPaintedAgain)
 {
-    if (noDisplay())
-        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
-
     SignedInHub hub (sandbox.root(), catalogueOf (40));
     ASSERT_TRUE (hub.signIn());
     auto& p = *hub.probe;
-    ShownWindow shown (*hub.mc);
-    auto& recorder = shown.recorder;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return recorder.paints > 0; })) << "the window is painted";
+    auto& mc = *hub.mc;
+    mc.setVisible (true);
+    auto* recorder = new RepaintRecorder();
+    mc.setCachedComponentImage (recorder); // owned by the component from here on
+    recorder->clear();                     // setting it repaints everything once
 
     // Cards 0 to 3 are in view (the last two in part): watch what of them shows.
-    const auto viewArea = p.viewport().getScreenBounds();
+    juce::Array<juce::Rectangle<int>> cards;
 
     for (int i = 0; i < 4; ++i)
     {
-        const auto shownPart = p.cards()[(size_t) i]->getScreenBounds().getIntersection (viewArea);
+        auto& card = *p.cards()[(size_t) i];
+        const auto shownPart = mc.getLocalArea (&card, card.getLocalBounds()).getIntersection (p.viewport().getBounds());
         ASSERT_FALSE (shownPart.isEmpty());
-        recorder.watched.add (shownPart - shown.window.getScreenPosition());
+        cards.add (shownPart);
     }
-    shown.paintNow();
-    recorder.reached.clear();
 
-    // Broadcasts with nothing new paint nothing.
+    // Broadcasts with nothing new repaint nothing.
     for (int i = 0; i < 3; ++i)
         p.notify();
 
-    shown.paintNow();
-    EXPECT_TRUE (recorder.reached.isEmpty()) << "no card is painted again";
+    EXPECT_FALSE (recorder->whole);
+    EXPECT_TRUE (recorder->areas.isEmpty()) << recorder->areas.getBounds().toString();
 
-    // Another hub installs product 2: its card, and the outcome line, are painted; not the others.
+    // Another hub installs product 2: its card, and the outcome line, are repainted; not the others.
     const auto registry = InstallFolders::underRoot (sandbox.root()).registryFile;
     ASSERT_TRUE (registry.getParentDirectory().createDirectory());
     ASSERT_TRUE (registry.replaceWithText (R"({"2": {"version": "1.2.0", "paths": []}})"));
     p.notify();
-    shown.paintNow();
 
     EXPECT_EQ (labelsOf (p.cards()[2]->getButtons()), juce::String::fromUTF8 ("Désinstaller|"));
-    EXPECT_TRUE (recorder.reached.contains (2)) << "the changed card";
+    EXPECT_TRUE (recorder->reached (cards.getReference (2))) << "the changed card";
+    EXPECT_TRUE (recorder->reached ({ 0, 0, mc.getWidth(), 56 })) << "the outcome line";
 
     for (int i : { 0, 1, 3 })
-        EXPECT_FALSE (recorder.reached.contains (i)) << "card " << i << " has not changed";
+        EXPECT_FALSE (recorder->reached (cards.getReference (i))) << "card " << i << " has not changed";
 }
 
 } // namespace pellory
