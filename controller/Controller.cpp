@@ -1,7 +1,7 @@
 #include "controller/Controller.h"
+#include "controller/Readers.h"
 #include "controller/SystemOpener.h"
 #include "installer/AtomicFile.h"
-#include "model/BoundedJson.h"
 
 namespace pellory
 {
@@ -155,7 +155,7 @@ juce::Array<NewsItem> Controller::getNews() const
 
 void Controller::loadCachedCatalogue()
 {
-    auto parsed = parseCatalogue (parseBoundedJsonFile (cacheFile).value_or (juce::var())["products"]);
+    auto parsed = readCatalogueCache (cacheFile);
 
     const juce::ScopedLock sl (stateLock);
     products.swapWith (parsed);

@@ -1,22 +1,14 @@
 #include "controller/Controller.h"
 #include <algorithm>
 #include "controller/PathSegment.h"
+#include "controller/Readers.h"
 #include "model/JsonValue.h"
 #include "model/PlatformTag.h"
 #include "model/Version.h"
 #include "server/ErrorMessages.h"
-#include <limits>
 
 namespace pellory
 {
-namespace
-{
-juce::int64 expectedSizeFrom (const juce::var& size)
-{
-    return jsonInteger (size, 0, std::numeric_limits<juce::int64>::max());
-}
-} // namespace
-
 void Controller::install (const Product& product)
 {
     const auto preparing = TRANS ("Préparation");
@@ -120,18 +112,11 @@ void Controller::runInstallJob (const Product& product)
         return;
     }
 
-    const auto address = jsonText (response.json["url"]);
-    const auto checksum = jsonText (response.json["sha256"]);
+    DownloadDescriptor download;
 
-    if (! (address.startsWith ("https://") || address.startsWith (api.getBaseUrl())))
+    if (const auto refusal = readDownloadDescriptor (response.json, api.getBaseUrl(), download); refusal.isNotEmpty())
     {
-        finishJob (product.id, TRANS ("Adresse de téléchargement invalide."));
-        return;
-    }
-
-    if (checksum.length() != 64)
-    {
-        finishJob (product.id, TRANS ("Le serveur n'a pas fourni de somme de contrôle : installation refusée."));
+        finishJob (product.id, refusal);
         return;
     }
 
@@ -145,9 +130,7 @@ void Controller::runInstallJob (const Product& product)
         return;
     }
 
-    const auto expectedSize = expectedSizeFrom (response.json["size"]);
-
-    if (! installer.hasRoomToDownload (expectedSize))
+    if (! installer.hasRoomToDownload (download.size))
     {
         finishJob (product.id, TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé."));
         return;
@@ -167,8 +150,8 @@ void Controller::runInstallJob (const Product& product)
         setJobProgress (id, fraction, step);
     };
 
-    finishJob (id, installer.downloadAndInstall (id, product.version, juce::URL (address),
-                                                 expectedSize, checksum,
+    finishJob (id, installer.downloadAndInstall (id, product.version, download.url,
+                                                 download.size, download.sha256,
                                                  product.install, progress, cancelFlag));
 }
 

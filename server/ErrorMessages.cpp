@@ -28,7 +28,13 @@ juce::String errorMessage (const juce::String& code)
     if (auto it = texts.find (code); it != texts.end())
         return it->second;
 
-    return TRANS ("Une erreur est survenue (") + code + ").";
+    // The code is the server's text, shown in the status line: one short line of it at most.
+    juce::String shown;
+
+    for (auto c : code.substring (0, 64))
+        shown << ((c < 0x20 || c == 0x7f) ? juce::String ("?") : juce::String::charToString (c));
+
+    return TRANS ("Une erreur est survenue (") + shown + ").";
 }
 
 } // namespace pellory

@@ -4,7 +4,8 @@
 
 namespace pellory
 {
-/** The user text for a server error code, in the interface language. */
+/** The user text for a server error code, in the interface language. An unknown code is
+    shown in it as its first 64 characters, control characters as "?". */
 juce::String errorMessage (const juce::String& code);
 
 } // namespace pellory

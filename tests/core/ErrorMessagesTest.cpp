@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace pellory
 {
@@ -55,6 +56,7 @@ void expectInFreshProcess (const char* language, const std::vector<Expectation>&
 
 TEST (ErrorMessagesTest, FrenchTexts)
 {
+    const std::string longCode (300, 'x');
     expectInFreshProcess ("fr", {
         { "network", "Pas de connexion au serveur. Réessaie dans un instant." },
         { "bad_credentials", "E-mail ou mot de passe incorrect." },
@@ -65,6 +67,10 @@ TEST (ErrorMessagesTest, FrenchTexts)
         { "email_taken", "Une erreur est survenue (email_taken)." },
         { "BAD_CREDENTIALS", "Une erreur est survenue (BAD_CREDENTIALS)." },
         { "", "Une erreur est survenue ()." },
+        // The server's text in the status line: one short line, no control characters.
+        { "a\nb\ac", "Une erreur est survenue (a?b?c)." },
+        { "r\xc3\xa9seau", "Une erreur est survenue (r\xc3\xa9seau)." },
+        { longCode.c_str(), "Une erreur est survenue (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx)." },
     });
 }
 

@@ -50,6 +50,9 @@ TEST (JsonLimitsTest, DepthMembersAndSizeAreCheckedBeforeParsing)
         { "colons inside strings are not members", "{\"a\":\"" + juce::String::repeatedString (":", 20000) + "\"}", true },
         { "above the size limit", "\"" + juce::String::repeatedString ("x", (int) JsonLimits::maxBytes) + "\"", false },
         { "not JSON at all", "<html></html>", true },
+        // JUCE's parser takes 'text' for a string: its '"' opened a string for the scan only.
+        { "a quote inside a single-quoted string hides nothing", "['\"', " + nested (JsonLimits::maxDepth) + "]", false },
+        { "brackets inside a single-quoted string do not count", "['" + juce::String::repeatedString ("[", 5000) + "']", true },
     };
 
     for (const auto& c : cases)
@@ -169,6 +172,10 @@ TEST (JsonLimitsTest, NumbersBeyondSixtyFourBitsReadAsTheirValue)
         { "99999999999999999999e-5", 999999999999999.99999, false },
         { "10000000000000000000E+2", 1e21, false },
         { "1" + std::string (400, '0'), std::numeric_limits<double>::infinity(), false },
+        // Its exponent is gathered in an int: ten digits or more overflowed.
+        { "1e99999999999", std::numeric_limits<double>::infinity(), false },
+        { "-2.5E-99999999999", -0.0, false },
+        { "2.5e+00000000000000000002", 250.0, false },
     };
 
     for (const auto& c : cases)
@@ -180,6 +187,38 @@ TEST (JsonLimitsTest, NumbersBeyondSixtyFourBitsReadAsTheirValue)
         EXPECT_EQ (n.isInt64() || n.isInt(), c.exactInteger);
         EXPECT_DOUBLE_EQ ((double) n, c.value);
     }
+}
+
+TEST (JsonLimitsTest, EscapedSurrogatePairsReadAsOneCharacter)
+{
+    // Standard JSON writers (and JUCE's own, in the catalogue cache) escape a character beyond
+    // U+FFFF as two halves; JUCE's parser kept the halves, which make no character.
+    struct Case
+    {
+        const char* json;
+        const char* expected; // UTF-8
+    };
+
+    const Case cases[] = {
+        { R"(["\ud83c\udfb9 Keys"])", "\xf0\x9f\x8e\xb9 Keys" },
+        { R"(["\uD83D\uDE00"])", "\xf0\x9f\x98\x80" },
+        { R"(["a\ud83d"])", "a\xed\xa0\xbd" },                 // a lone half stays as it was
+        { R"(["\\ud83d\\ude00"])", "\\ud83d\\ude00" },       // escaped backslashes: no escape
+        { R"(['\ud83d\ude00'])", "\xf0\x9f\x98\x80" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        const auto parsed = parseBoundedJson (juce::String::fromUTF8 (c.json));
+        ASSERT_TRUE (parsed.has_value());
+        EXPECT_EQ ((*parsed)[0].toString(), juce::String::fromUTF8 (c.expected));
+    }
+
+    // Written by JUCE and read back, as the catalogue cache is.
+    const auto name = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9 Keys");
+    const auto written = juce::JSON::toString (juce::var (juce::Array<juce::var> { name }), true);
+    EXPECT_EQ ((*parseBoundedJson (written))[0].toString(), name) << written;
 }
 
 } // namespace pellory

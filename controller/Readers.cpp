@@ -1,0 +1,117 @@
+#include "controller/Readers.h"
+#include "controller/PathSegment.h"
+#include "model/BoundedJson.h"
+#include "model/JsonValue.h"
+#include "model/OutsideText.h"
+#include <limits>
+
+namespace pellory
+{
+juce::String catalogueQuery (const juce::String& languageCode)
+{
+    return "/v1/products?lang=" + percentEncodePathSegment (languageCode);
+}
+
+std::optional<juce::Array<Product>> catalogueFromAnswer (const ApiResponse& answer)
+{
+    if (! answer.succeeded() || ! answer.json["products"].isArray())
+        return std::nullopt;
+
+    return parseCatalogue (answer.json["products"]);
+}
+
+std::optional<juce::Array<NewsItem>> newsFromAnswer (const ApiResponse& answer)
+{
+    if (! answer.succeeded() || ! answer.json["news"].isArray())
+        return std::nullopt;
+
+    return parseNews (answer.json["news"]);
+}
+
+namespace
+{
+bool isHexDigest (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");
+}
+
+/** True for an address on the API server: its base URL followed by a path, so that
+    "http://127.0.0.1:8080@elsewhere/" or "http://127.0.0.1:80800/" never passes for it. */
+bool isBelowBaseUrl (const juce::String& address, const juce::String& baseUrl)
+{
+    if (baseUrl.isEmpty() || ! address.startsWith (baseUrl))
+        return false;
+
+    return baseUrl.endsWithChar ('/') || address.substring (baseUrl.length()).startsWithChar ('/');
+}
+} // namespace
+
+juce::String readDownloadDescriptor (const juce::var& answer, const juce::String& apiBaseUrl,
+                                     DownloadDescriptor& out)
+{
+    const auto address = jsonText (answer["url"]);
+    const auto checksum = jsonText (answer["sha256"]);
+
+    if (! (address.startsWith ("https://") || isBelowBaseUrl (address, apiBaseUrl)))
+        return TRANS ("Adresse de téléchargement invalide.");
+
+    // Anything but a digest would only fail once the whole archive is down.
+    if (! isHexDigest (checksum))
+        return TRANS ("Le serveur n'a pas fourni de somme de contrôle : installation refusée.");
+
+    // Taken as written: juce::URL's parsing decodes the query and encodes it again its own way
+    // ("+" became "%20", "a=b=c" became "a=b%3Dc"), which breaks a signed address.
+    out.url = juce::URL::createWithoutParsing (address);
+    out.sha256 = checksum;
+    out.size = jsonInteger (answer["size"], 0, std::numeric_limits<juce::int64>::max());
+    return {};
+}
+
+juce::Array<Product> readCatalogueCache (const juce::File& cacheFile)
+{
+    return parseCatalogue (parseBoundedJsonFile (cacheFile).value_or (juce::var())["products"]);
+}
+
+juce::int64 newsSeenMarkerFrom (const juce::String& text)
+{
+    constexpr auto maxValue = std::numeric_limits<juce::int64>::max();
+    auto p = text.getCharPointer();
+
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    juce::int64 value = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        const auto digit = (juce::int64) (*p - '0');
+
+        if (value > (maxValue - digit) / 10)
+            return negative ? std::numeric_limits<juce::int64>::min() : maxValue;
+
+        value = value * 10 + digit;
+    }
+
+    return negative ? -value : value;
+}
+
+juce::int64 readNewsSeenMarker (const juce::File& marker)
+{
+    // The hub writes one number; a file that grew to gigabytes is not read whole to find it.
+    constexpr int maxMarkerBytes = 256;
+    juce::FileInputStream in (marker);
+
+    if (! in.openedOk())
+        return 0;
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, maxMarkerBytes);
+    return newsSeenMarkerFrom (textFromBytes (bytes.getData(), bytes.getSize()));
+}
+
+} // namespace pellory
