@@ -1,4 +1,5 @@
 #include "controller/ControllerSettings.h"
+#include "model/OutsideText.h"
 
 namespace pellory
 {
@@ -7,7 +8,7 @@ ControllerSettings ControllerSettings::fromEnvironment()
     ControllerSettings s;
 
     // Used as given: a trailing "/" is the user's to avoid.
-    s.baseUrl = juce::SystemStats::getEnvironmentVariable ("QVZ_API", {});
+    s.baseUrl = environmentText ("QVZ_API").value_or (juce::String());
 
     if (s.baseUrl.isEmpty())
         s.baseUrl = PELLORY_DEFAULT_API_URL;

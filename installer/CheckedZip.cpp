@@ -1,6 +1,8 @@
 #include "installer/CheckedZip.h"
 #include "installer/SafePaths.h"
 #include "installer/ZipInspection.h"
+#include "model/OutsideText.h"
+#include <cstring>
 #include <array>
 #include <set>
 
@@ -124,8 +126,15 @@ bool readDirectory (const juce::File& archive, std::vector<juce::uint32>& crcs, 
         if (pos + 46 + nameLength > (size_t) size)
             return false;
 
+        // juce::String misreads invalid UTF-8 (a stray byte passes for '.' or '/'): such a name
+        // makes the archive unreadable, before juce::ZipFile has read it.
+        const auto* name = (const char*) dir.get() + pos + 46;
+
+        if (! isValidUtf8 (name, nameLength) || std::memchr (name, 0, nameLength) != nullptr)
+            return false;
+
         crcs.push_back (le32 (dir.get() + pos + 16));
-        names.push_back (juce::String::fromUTF8 ((const char*) dir.get() + pos + 46, (int) nameLength));
+        names.push_back (juce::String::fromUTF8 (name, (int) nameLength));
         pos += 46 + nameLength + le16 (dir.get() + pos + 30) + le16 (dir.get() + pos + 32);
     }
 

@@ -4,6 +4,7 @@
 #include "installer/FileNames.h"
 #include "installer/SafePaths.h"
 #include "model/BoundedJson.h"
+#include "model/OutsideText.h"
 
 namespace pellory
 {
@@ -165,7 +166,8 @@ bool Installer::keepDamagedRegistry() const
     if (! registryFile.existsAsFile())
         return true;
 
-    const auto text = registryFile.loadFileAsString();
+    const auto loaded = registryFile.loadFileAsString();
+    const auto text = textFromBytes (loaded.toRawUTF8(), loaded.getNumBytesAsUTF8());
 
     if (const auto parsed = parseBoundedJson (text); text.trim().isEmpty() || (parsed.has_value() && parsed->getDynamicObject() != nullptr))
         return true;

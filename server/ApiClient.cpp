@@ -1,6 +1,7 @@
 #include "server/ApiClient.h"
 #include "model/JsonValue.h"
 #include "model/LogText.h"
+#include "model/OutsideText.h"
 #include "model/BoundedJson.h"
 #include "net/HttpTransport.h"
 #include "server/JsonBody.h"
@@ -65,7 +66,7 @@ Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<boo
         if (result.outcome == HttpOutcome::complete)
         {
             response.status = result.status;
-            response.body = collector.bytes.toUTF8();
+            response.body = textFromBytes (collector.bytes.getData(), collector.bytes.getDataSize());
         }
         else if (collector.tooLarge)
         {

@@ -1,5 +1,6 @@
 #include "text/Language.h"
 #include "text/UiStrings.h"
+#include "model/OutsideText.h"
 
 namespace pellory
 {
@@ -8,22 +9,6 @@ juce::String languageCodeFrom (const std::optional<juce::String>& variable, cons
     // An empty "QVZ_LANG" is a choice of its own, not a fall-back to the system language.
     const auto& code = variable ? *variable : systemLanguage;
     return code.toLowerCase().substring (0, 2);
-}
-
-namespace
-{
-    // Through JUCE, which reads the process's own environment on every platform (on Windows in
-    // UTF-16, where the C library's copy is ANSI and blind to later changes). Only a missing
-    // variable gives back both of two different fall-backs.
-    std::optional<juce::String> environmentVariable (const juce::String& name)
-    {
-        const auto value = juce::SystemStats::getEnvironmentVariable (name, "0");
-
-        if (value == "0" && juce::SystemStats::getEnvironmentVariable (name, "1") == "1")
-            return std::nullopt;
-
-        return value;
-    }
 }
 
 juce::String languageFromPosixLocale (const std::optional<juce::String>& lcAll,
@@ -53,9 +38,9 @@ juce::String systemLanguageCode()
 {
    #if JUCE_LINUX || JUCE_BSD
     // JUCE gives the language's English name here ("German"), not its code.
-    const auto code = languageFromPosixLocale (environmentVariable ("LC_ALL"),
-                                               environmentVariable ("LC_MESSAGES"),
-                                               environmentVariable ("LANG"));
+    const auto code = languageFromPosixLocale (environmentText ("LC_ALL"),
+                                               environmentText ("LC_MESSAGES"),
+                                               environmentText ("LANG"));
    #else
     const auto code = juce::SystemStats::getUserLanguage();
    #endif
@@ -64,7 +49,7 @@ juce::String systemLanguageCode()
 
 juce::String requestLanguageCode()
 {
-    return languageCodeFrom (environmentVariable ("QVZ_LANG"), systemLanguageCode());
+    return languageCodeFrom (environmentText ("QVZ_LANG"), systemLanguageCode());
 }
 
 int languageColumnForCode (const juce::String& rawCode)
