@@ -1,0 +1,4 @@
+// libFuzzer program: catalogue
+#include "fuzz/FuzzTargets.h"
+
+PELLORY_FUZZ_ENTRY (catalogueAnswer)

@@ -1,0 +1,4 @@
+// libFuzzer program: download
+#include "fuzz/FuzzTargets.h"
+
+PELLORY_FUZZ_ENTRY (downloadAnswer)

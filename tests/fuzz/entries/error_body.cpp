@@ -1,0 +1,4 @@
+// libFuzzer program: error_body
+#include "fuzz/FuzzTargets.h"
+
+PELLORY_FUZZ_ENTRY (errorAnswer)

@@ -1,0 +1,4 @@
+// libFuzzer program: language
+#include "fuzz/FuzzTargets.h"
+
+PELLORY_FUZZ_ENTRY (languageCode)

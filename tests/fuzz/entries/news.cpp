@@ -1,0 +1,4 @@
+// libFuzzer program: news
+#include "fuzz/FuzzTargets.h"
+
+PELLORY_FUZZ_ENTRY (newsAnswer)

@@ -1,0 +1,4 @@
+// libFuzzer program: news_seen
+#include "fuzz/FuzzTargets.h"
+
+PELLORY_FUZZ_ENTRY (newsSeenMarker)

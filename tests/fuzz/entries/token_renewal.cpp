@@ -1,0 +1,4 @@
+// libFuzzer program: token_renewal
+#include "fuzz/FuzzTargets.h"
+
+PELLORY_FUZZ_ENTRY (tokenAnswer)
