@@ -401,6 +401,10 @@ void installedJson (const std::uint8_t* data, std::size_t size)
     }
 
     check (installer.getInstalledVersion ("not-recorded").isEmpty(), "installed_json", "a product not recorded has no version");
+
+    // The grid's look-up of every card at once agrees with the one-by-one look-up.
+    for (const auto& [id, version] : installer.getInstalledVersions())
+        check (version == installer.getInstalledVersion (id), "installed_json", "every version as the one-by-one look-up gives it");
 }
 
 // Version comparison: a strict order on whatever the catalogue and installed.json hold.
