@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "controller/Controller.h"
 #include "model/PlatformTag.h"
 #include "server/ErrorMessages.h"
@@ -12,16 +13,6 @@ namespace pellory
 {
 namespace
 {
-ControllerSettings settingsUnder (const juce::File& root, Transport transport = {})
-{
-    ControllerSettings s;
-    s.baseUrl = "http://127.0.0.1:9";
-    s.transport = transport ? transport : [] (auto&, auto&, auto&, auto&) { return HttpResponse {}; };
-    s.folders = InstallFolders::underRoot (root);
-    s.hubFolder = root.getChildFile ("Hub");
-    return s;
-}
-
 Product productWith (const juce::String& id, const juce::String& version, bool availableHere = true)
 {
     Product p;
@@ -41,7 +32,7 @@ protected:
 
     std::unique_ptr<Controller> makeController (Transport transport = {})
     {
-        auto settings = settingsUnder (disk, std::move (transport));
+        auto settings = sandboxSettings (disk, std::move (transport));
         settings.revealFile = [this] (const juce::File& f) { revealed.add (f); };
         return std::make_unique<Controller> (settings);
     }

@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "controller/Controller.h"
 #include "support/KnownFolders.h"
 #include "support/MessageLoop.h"
@@ -9,16 +10,6 @@ namespace pellory
 {
 namespace
 {
-ControllerSettings offlineSettings (const juce::File& root)
-{
-    ControllerSettings s;
-    s.baseUrl = "http://127.0.0.1:9";
-    s.transport = [] (auto&, auto&, auto&, auto&) { return HttpResponse {}; };
-    s.folders = InstallFolders::underRoot (root);
-    s.hubFolder = root.getChildFile ("Hub");
-    return s;
-}
-
 struct ChangeCounter : juce::ChangeListener
 {
     int count = 0;
@@ -30,7 +21,7 @@ using ControllerTest = SandboxTest;
 
 TEST_F (ControllerTest, BusyCountCoversQueuedAndRunningTasks)
 {
-    Controller controller (offlineSettings (sandbox.root()));
+    Controller controller (sandboxSettings (sandbox.root()));
     PoolGate gate;
     gate.holdPool (controller, 4);
 
@@ -46,7 +37,7 @@ TEST_F (ControllerTest, BusyCountCoversQueuedAndRunningTasks)
 
 TEST_F (ControllerTest, TheTickBroadcastsOnlyAfterAChange)
 {
-    Controller controller (offlineSettings (sandbox.root()));
+    Controller controller (sandboxSettings (sandbox.root()));
     ChangeCounter counter;
     controller.addChangeListener (&counter);
 
@@ -75,7 +66,7 @@ TEST_F (ControllerTest, CacheThatCannotBeReadGivesAnEmptyCatalogue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto settings = offlineSettings (sandbox.root());
+        auto settings = sandboxSettings (sandbox.root());
         auto cache = settings.hubFolder.getChildFile ("catalog.cache.json");
         cache.deleteFile();
 

@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "controller/Controller.h"
 #include "server/JsonBody.h"
 #include "support/DevApiServer.h"
@@ -19,10 +20,7 @@ TEST_F (HubLogTest, FailuresAreLoggedWithTheirCauseAndNoSecretOfTheSession)
     juce::String refreshToken;
 
     {
-        ControllerSettings settings;
-        settings.baseUrl = server.baseUrl();
-        settings.folders = InstallFolders::underRoot (disk);
-        settings.hubFolder = disk.getChildFile ("Hub");
+        auto settings = sandboxSettings (disk, server);
         settings.logFile = logFile;
         settings.revealFile = [] (const juce::File&) {};
         Controller hub (settings);

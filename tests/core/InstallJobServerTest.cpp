@@ -4,51 +4,16 @@
 #include "support/PoolGate.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
-#include "support/Sandbox.h"
+#include "support/SignedInServerTest.h"
 #include "support/TestArchives.h"
 
 namespace pellory
 {
 // Install, update and uninstall jobs from the descriptor to the registry, against the local
 // API server: real descriptors, real archives over HTTP, real files.
-class InstallJobServerTest : public SandboxTest
+class InstallJobServerTest : public SignedInServerTest
 {
 protected:
-    DevApiServer server;
-    juce::File disk = sandbox.root().getChildFile ("disk");
-    InstallFolders folders = InstallFolders::underRoot (disk);
-    std::unique_ptr<Controller> controller;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (server.isRunning());
-        ControllerSettings settings;
-        settings.baseUrl = server.baseUrl();
-        settings.folders = folders;
-        settings.hubFolder = disk.getChildFile ("Hub");
-        settings.revealFile = [] (const juce::File&) {};
-        controller = std::make_unique<Controller> (settings);
-        controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
-        ASSERT_TRUE (waitUntilIdle());
-        ASSERT_TRUE (controller->isSignedIn());
-        ASSERT_FALSE (controller->getProducts().isEmpty());
-    }
-
-    bool waitUntilIdle (int timeoutMs = 20000)
-    {
-        return runMessageLoopUntil ([this] { return controller->getBusyCount() == 0; }, timeoutMs);
-    }
-
-    Product product (const juce::String& id) const
-    {
-        for (const auto& p : controller->getProducts())
-            if (p.id == id)
-                return p;
-
-        ADD_FAILURE() << "no product " << id;
-        return {};
-    }
-
     /** Runs one install to its end and returns the job's outcome. */
     juce::String installAndWait (const Product& p)
     {
@@ -63,8 +28,6 @@ protected:
         EXPECT_TRUE (waitUntilIdle());
         return controller->getJob (p.id).message;
     }
-
-    juce::StringArray downloadLeftovers() const { return listTree (folders.downloadFolder); }
 
     juce::String registryText() const { return folders.registryFile.loadFileAsString(); }
 

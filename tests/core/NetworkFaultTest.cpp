@@ -3,7 +3,7 @@
 #include "server/JsonBody.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
-#include "support/Sandbox.h"
+#include "support/SignedInServerTest.h"
 #include <thread>
 
 namespace pellory
@@ -20,71 +20,14 @@ juce::var fault (std::initializer_list<std::pair<const char*, juce::var>> member
 double millisecondsNow() { return juce::Time::getMillisecondCounterHiRes(); }
 } // namespace
 
-class NetworkFaultTest : public SandboxTest
+class NetworkFaultTest : public SignedInServerTest
 {
 protected:
-    DevApiServer server;
-    juce::File disk = sandbox.root().getChildFile ("disk");
-    InstallFolders folders = InstallFolders::underRoot (disk);
-    std::unique_ptr<Controller> controller;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (server.isRunning());
-        ControllerSettings settings;
-        settings.baseUrl = server.baseUrl();
-        settings.folders = folders;
-        settings.hubFolder = disk.getChildFile ("Hub");
-        settings.revealFile = [] (const juce::File&) {};
-        controller = std::make_unique<Controller> (settings);
-        controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
-        ASSERT_TRUE (waitUntilIdle());
-        ASSERT_TRUE (controller->isSignedIn());
-        ASSERT_FALSE (controller->getProducts().isEmpty());
-    }
-
-    bool waitUntilIdle (int timeoutMs = 20000)
-    {
-        return runMessageLoopUntil ([this] { return controller->getBusyCount() == 0; }, timeoutMs);
-    }
-
-    /** The Range header of every archive request the server saw, in order (empty: none). */
-    juce::StringArray archiveRanges()
-    {
-        juce::StringArray ranges;
-
-        for (const auto& request : server.requests())
-            if (request["path"].toString().startsWith ("/files/"))
-                ranges.add (request["range"].toString());
-
-        return ranges;
-    }
-
     /** Queues a catalogue refresh on the pool. The task holds the Controller itself, not the
         test's pointer to it, which the shutdown test resets while the task may run. */
     void queueRefresh()
     {
         controller->runAsync ([c = controller.get()] { c->refreshCatalogue(); });
-    }
-
-    Product product (const juce::String& id) const
-    {
-        for (const auto& p : controller->getProducts())
-            if (p.id == id)
-                return p;
-
-        ADD_FAILURE() << "no product " << id;
-        return {};
-    }
-
-    juce::StringArray downloadLeftovers() const
-    {
-        juce::StringArray names;
-
-        for (const auto& f : folders.downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, true))
-            names.add (f.getFileName() + " (" + juce::String (f.getSize()) + ")");
-
-        return names;
     }
 
     /** Starts an install and waits until its download has begun. */

@@ -2,6 +2,7 @@
 
 #include "controller/Controller.h"
 #include "server/ApiClient.h"
+#include "support/HubSettings.h"
 #include <deque>
 #include <map>
 #include <memory>
@@ -122,12 +123,7 @@ private:
 /** Settings for a Controller that talks to the script and keeps its files under root. */
 inline ControllerSettings scriptedSettings (const juce::File& root, const ScriptedTransport& script)
 {
-    ControllerSettings s;
-    s.baseUrl = "http://api.test";
-    s.transport = script.transport();
-    s.folders = InstallFolders::underRoot (root);
-    s.hubFolder = root.getChildFile ("Hub");
-    return s;
+    return sandboxSettings (root, script.transport(), "http://api.test");
 }
 
 } // namespace pellory

@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "controller/Controller.h"
 #include "server/JsonBody.h"
 #include "support/DevApiServer.h"
@@ -11,15 +12,6 @@ namespace pellory
 
 namespace
 {
-ControllerSettings serverSettings (const juce::File& root, const DevApiServer& server)
-{
-    ControllerSettings s;
-    s.baseUrl = server.baseUrl();
-    s.folders = InstallFolders::underRoot (root);
-    s.hubFolder = root.getChildFile ("Hub");
-    return s;
-}
-
 bool waitUntilIdle (Controller& controller)
 {
     return runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 15000);
@@ -144,7 +136,7 @@ TEST_F (ServerIntegrationTest, SignInEndsWithCatalogueAndNews)
     sandbox.setEnv ("QVZ_LANG", juce::String ("EN-gb"));
     DevApiServer server;
     ASSERT_TRUE (server.isRunning());
-    Controller controller (serverSettings (sandbox.root(), server));
+    Controller controller (sandboxSettings (sandbox.root(), server));
 
     controller.signIn ("  DEMO@Quorvane.Test ", DevApiServer::demoPassword);
     ASSERT_TRUE (waitUntilIdle (controller));
@@ -161,7 +153,7 @@ TEST_F (ServerIntegrationTest, SignInEndsWithCatalogueAndNews)
                                                       "GET /v1/news 200" }));
 
     // The cache now holds the server's catalogue for the next start.
-    Controller next (serverSettings (sandbox.root(), server));
+    Controller next (sandboxSettings (sandbox.root(), server));
     EXPECT_EQ (next.getProducts().size(), controller.getProducts().size());
 }
 
@@ -187,7 +179,7 @@ TEST_F (ServerIntegrationTest, FailedSignInTexts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Controller controller (serverSettings (sandbox.root(), server));
+        Controller controller (sandboxSettings (sandbox.root(), server));
 
         controller.signIn (c.email, c.password);
         ASSERT_TRUE (waitUntilIdle (controller));
@@ -197,7 +189,7 @@ TEST_F (ServerIntegrationTest, FailedSignInTexts)
     }
 
     // No server at all.
-    ControllerSettings closed = serverSettings (sandbox.root(), server);
+    ControllerSettings closed = sandboxSettings (sandbox.root(), server);
     closed.baseUrl = "http://127.0.0.1:1";
     Controller offline (closed);
     offline.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
@@ -210,7 +202,7 @@ TEST_F (ServerIntegrationTest, SignUpConfirmAndSignIn)
     sandbox.setEnv ("QVZ_LANG", juce::String ("DE-at"));
     DevApiServer server;
     ASSERT_TRUE (server.isRunning());
-    Controller controller (serverSettings (sandbox.root(), server));
+    Controller controller (sandboxSettings (sandbox.root(), server));
     const juce::String email ("new.user@quorvane.test");
 
     controller.signUp ("  New.User@Quorvane.TEST ", "  a long pass  ", true);
@@ -256,7 +248,7 @@ TEST_F (ServerIntegrationTest, ForgotPasswordAlwaysConfirms)
 {
     DevApiServer server;
     ASSERT_TRUE (server.isRunning());
-    Controller controller (serverSettings (sandbox.root(), server));
+    Controller controller (sandboxSettings (sandbox.root(), server));
 
     for (auto* email : { DevApiServer::demoEmail, "unknown@quorvane.test" })
     {
@@ -275,7 +267,7 @@ TEST_F (ServerIntegrationTest, CatalogueFailureKeepsTheListAndSkipsNews)
 {
     DevApiServer server;
     ASSERT_TRUE (server.isRunning());
-    Controller controller (serverSettings (sandbox.root(), server));
+    Controller controller (sandboxSettings (sandbox.root(), server));
     controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
     ASSERT_TRUE (waitUntilIdle (controller));
     const auto before = controller.getProducts();

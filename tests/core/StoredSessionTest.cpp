@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "controller/Controller.h"
 #include "server/SessionStore.h"
 #include "support/DevApiServer.h"
@@ -31,9 +32,8 @@ protected:
 
     std::unique_ptr<Controller> startHub (const juce::String& baseUrl = {})
     {
-        ControllerSettings s;
+        auto s = sandboxSettings (sandbox.root(), server);
         s.baseUrl = baseUrl.isNotEmpty() ? baseUrl : server.baseUrl();
-        s.folders = InstallFolders::underRoot (sandbox.root());
         s.hubFolder = sandbox.home().getChildFile (".config/Quorvane/Hub");
         auto hub = std::make_unique<Controller> (s);
         hub->restoreSession();

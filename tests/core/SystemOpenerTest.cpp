@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "controller/Controller.h"
 #include "controller/SystemOpener.h"
 #include "support/StubOpener.h"
@@ -61,12 +62,7 @@ TEST_F (SystemOpenerTest, ShowInFolderOfAnInstalledItemWithAShellName)
     ASSERT_TRUE (folders.registryFile.replaceWithText (
         "{\"ens\": {\"version\": \"1\", \"paths\": [" + juce::JSON::toString (item.getFullPathName()) + "]}}"));
 
-    ControllerSettings settings;
-    settings.baseUrl = "http://127.0.0.1:9";
-    settings.transport = [] (auto&, auto&, auto&, auto&) { return HttpResponse {}; };
-    settings.folders = folders;
-    settings.hubFolder = disk.getChildFile ("Hub");
-    Controller controller (settings); // the application's own opener: revealFile left empty
+    Controller controller (sandboxSettings (disk)); // the application's own opener: revealFile left empty
 
     controller.showInFolder ("ens");
     EXPECT_EQ (opener.nextCall(), juce::StringArray ("1", item.getFullPathName()));

@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "ui/MainComponentProbe.h"
 #include "ui/UiTestSupport.h"
 #include "support/DevApiServer.h"
@@ -21,11 +22,7 @@ protected:
     {
         ASSERT_TRUE (server.isRunning());
 
-        ControllerSettings settings;
-        settings.baseUrl = server.baseUrl();
-        settings.folders = InstallFolders::underRoot (sandbox.root());
-        settings.hubFolder = sandbox.root().getChildFile ("Hub");
-        mc = std::make_unique<MainComponent> (settings);
+        mc = std::make_unique<MainComponent> (sandboxSettings (sandbox.root(), server));
         probe = std::make_unique<MainComponentProbe> (*mc);
     }
 

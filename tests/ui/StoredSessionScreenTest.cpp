@@ -1,3 +1,4 @@
+#include "support/HubSettings.h"
 #include "ui/MainComponentProbe.h"
 #include "ui/Palette.h"
 #include "ui/UiTestSupport.h"
@@ -23,14 +24,7 @@ protected:
         ASSERT_TRUE (keyring.isRunning());
     }
 
-    ControllerSettings settings() const
-    {
-        ControllerSettings s;
-        s.baseUrl = server.baseUrl();
-        s.folders = InstallFolders::underRoot (sandbox.root());
-        s.hubFolder = sandbox.root().getChildFile ("Hub");
-        return s;
-    }
+    ControllerSettings settings() const { return sandboxSettings (sandbox.root(), server); }
 
     static bool waitUntilIdle (Controller& c)
     {

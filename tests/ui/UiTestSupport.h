@@ -1,22 +1,11 @@
 #pragma once
 
 #include "controller/Controller.h"
+#include "support/HubSettings.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace pellory
 {
-/** Settings for a Controller whose folders live in a sandbox and whose transport answers
-    nothing (status 0), so no test reaches a network by accident. */
-inline ControllerSettings sandboxSettings (const juce::File& root)
-{
-    ControllerSettings s;
-    s.baseUrl = "http://127.0.0.1:9";
-    s.transport = [] (auto&, auto&, auto&, auto&) { return HttpResponse {}; };
-    s.folders = InstallFolders::underRoot (root);
-    s.hubFolder = root.getChildFile ("Hub");
-    return s;
-}
-
 /** Left-most and right-most columns holding any ink, or {-1, -1}. */
 inline juce::Range<int> inkedColumns (const juce::Image& image)
 {
