@@ -2,6 +2,8 @@
 # Runs the end-to-end test in French, English and German under Xvfb and copies its screenshots
 # into docs/screenshots, where the README shows them. The hub runs with its home seen as
 # /home/demo (a private mount namespace), so no developer's folder appears in the footer.
+# Then paints a sheet of product artworks and the two signed-out forms into
+# docs/screenshots/components, for a person to look at.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLORY_BUILD_DIR:-$here/build}"
@@ -15,3 +17,13 @@ for lang in fr en de; do
         cp "$build/e2e/shots-$lang/$shot.png" "$here/docs/screenshots/$lang/$shot.png"
     done
 done
+
+# The pictures program runs in a sandboxed home, as the tests do.
+unset QVZ_API QVZ_LANG
+scratch="$build/test-scratch"
+mkdir -p "$scratch/home" "$scratch/tmp"
+HOME="$scratch/home" TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/home/.config" \
+    XDG_CACHE_HOME="$scratch/home/.cache" XDG_DATA_HOME="$scratch/home/.local/share" \
+    DBUS_SESSION_BUS_ADDRESS="" \
+    xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$build/tests/pellory_ui_pictures" screenshots "$here/docs/screenshots/components"

@@ -1,3 +1,4 @@
+#include "support/Sandbox.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
 #include <BinaryData.h>
@@ -110,21 +111,42 @@ TEST (ProductArtworkTest, EveryResourceDecodes)
     EXPECT_EQ (size, 0);
 }
 
-TEST (ProductArtworkTest, SameIdPaintsTheSamePixels)
+TEST (ProductArtworkTest, SameIdPaintsTheSamePixelsInEveryProcess)
 {
-    const juce::Rectangle<float> area (0, 0, 300, 150);
+    // Two processes of their own paint the same ids: whatever varies from one process to the
+    // next (a random seed, a pointer, a per-process hash) makes their pixels differ.
+    Sandbox sandbox;
+    const juce::StringArray products { "synth-one:plugin", "synth-one:reaktor", "synth-one:app", "synth-two:plugin" };
+    juce::Image strips[2];
 
-    for (auto category : { "plugin", "reaktor", "app" })
+    for (int i = 0; i < 2; ++i)
     {
-        SCOPED_TRACE (category);
-        const auto a = paintArtwork (makeProduct ("synth-one", category), area);
-        const auto b = paintArtwork (makeProduct ("synth-one", category), area);
-        EXPECT_EQ (countDifferentPixels (a, b, { 0, 0, 300, 150 }), 0);
+        const auto file = sandbox.root().getChildFile ("artwork-" + juce::String (i) + ".png");
+        juce::StringArray command { PELLORY_UI_PICTURES, "artwork", file.getFullPathName() };
+        command.addArray (products);
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (command, 0));
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        ASSERT_EQ (child.getExitCode(), 0u);
+        strips[i] = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_EQ (strips[i].getBounds(), juce::Rectangle<int> (0, 0, 300, 150 * products.size()));
     }
 
-    const auto one = paintArtwork (makeProduct ("synth-one", "plugin"), area);
-    const auto two = paintArtwork (makeProduct ("synth-two", "plugin"), area);
-    EXPECT_GT (countDifferentPixels (one, two, { 0, 0, 300, 150 }, 4), 300 * 150 / 2) << "other ids look different";
+    EXPECT_EQ (countDifferentPixels (strips[0], strips[1], strips[0].getBounds()), 0);
+
+    const auto row = [&] (int i) { return strips[0].getClippedImage ({ 0, 150 * i, 300, 150 }); };
+    const juce::Rectangle<int> card (0, 0, 300, 150);
+
+    for (int i = 0; i < products.size(); ++i)
+    {
+        SCOPED_TRACE (products[i]);
+        const auto here = paintArtwork (makeProduct (products[i].upToFirstOccurrenceOf (":", false, false),
+                                                     products[i].fromFirstOccurrenceOf (":", false, false)),
+                                        card.toFloat());
+        EXPECT_EQ (countDifferentPixels (here, row (i), card, 1), 0) << "this process paints it the same";
+    }
+
+    EXPECT_GT (countDifferentPixels (row (0), row (3), card, 4), 300 * 150 / 2) << "other ids look different";
 }
 
 TEST (ProductArtworkTest, PluginBackdropFollowsTheIdHash)
@@ -338,40 +360,6 @@ TEST (ProductArtworkTest, DegenerateAreasPaintWithoutTrouble)
             EXPECT_EQ (inside > 0, ! area.isEmpty()) << "a non-empty area is painted";
         }
     }
-}
-
-TEST (ProductArtworkTest, Screenshots)
-{
-    // Writes a sheet of artworks as a PNG file for a person to look at; off unless asked for.
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("PELLORY_SCREENSHOT_DIR", {});
-
-    if (folder.isEmpty())
-        GTEST_SKIP() << "set PELLORY_SCREENSHOT_DIR to write screenshots";
-
-    const juce::File out (folder);
-    ASSERT_TRUE (out.createDirectory());
-
-    const Product products[] = {
-        makeProduct ("vardune", "plugin", "Vardune"),     makeProduct ("vardune-quen", "plugin", "Vardune Quen"),
-        makeProduct ("glasswork", "plugin", "Glasswork"), makeProduct ("mirel-cax", "reaktor", "Mirel CAX"),
-        makeProduct ("orlune", "reaktor", "Orlune"),      makeProduct ("plim-varo", "reaktor", "Plim Varo"),
-        makeProduct ("tessel", "reaktor", "Tessel"),      makeProduct ("vardune-lite", "plugin", "Vardune Lite"),
-    };
-
-    juce::Image sheet (juce::Image::ARGB, 1400, 20 + 2 * 170 + 2 * 260, true);
-    juce::Graphics g (sheet);
-    g.fillAll (Palette::window);
-
-    for (int i = 0; i < 8; ++i)
-        drawProductArtwork (g, products[i], { 20.0f + (float) (i % 4) * 320.0f, 20.0f + (float) (i / 4) * 170.0f, 300.0f, 150.0f }, true);
-
-    for (int i = 0; i < 6; ++i)
-        drawProductArtwork (g, products[i], { 20.0f + (float) (i % 3) * 460.0f, 360.0f + (float) (i / 3) * 260.0f, 440.0f, 240.0f }, false);
-
-    juce::FileOutputStream stream (out.getChildFile ("artwork.png"));
-    stream.setPosition (0);
-    stream.truncate();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, stream));
 }
 
 } // namespace pellory

@@ -462,37 +462,4 @@ TEST_F (SignedOutScreenTest, PaintsNameLogoWordmarkAndSubtitle)
     EXPECT_NEAR (b.getStart() + b.getEnd(), 1000, 6);
 }
 
-TEST_F (SignedOutScreenTest, Screenshots)
-{
-    // Writes the two forms as PNG files for a person to look at; off unless asked for.
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("PELLORY_SCREENSHOT_DIR", {});
-
-    if (folder.isEmpty())
-        GTEST_SKIP() << "set PELLORY_SCREENSHOT_DIR to write screenshots";
-
-    const juce::File out (folder);
-    ASSERT_TRUE (out.createDirectory());
-
-    probe.emailEditor().setText ("ada@example.org");
-    probe.passwordEditor().setText ("secret");
-
-    for (bool signUp : { false, true })
-    {
-        probe.setSignUpMode (signUp);
-        controller.setStatusMessage ("E-mail ou mot de passe incorrect.");
-
-        if (signUp)
-        {
-            probe.confirmEditor().setText ("secreT");
-            probe.newsletterToggle().setToggleState (true, juce::dontSendNotification);
-            probe.submitForm();
-        }
-
-        juce::FileOutputStream stream (out.getChildFile (signUp ? "signed-out-signup.png" : "signed-out-signin.png"));
-        stream.setPosition (0);
-        stream.truncate();
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (paintToImage (mc), stream));
-    }
-}
-
 } // namespace pellory
