@@ -1,4 +1,5 @@
-# Helpers for e2e.sh: the server, the hub's window, input, pixels and files.
+# Helpers for the end-to-end tests: the server, the hub's window, input, pixels and files.
+# Every wait has a time limit and names what it waited for when it fails.
 
 DEMO_EMAIL="demo@quorvane.test"
 DEMO_PASSWORD="pellory-demo-2026"
@@ -24,6 +25,22 @@ cleanup()
     [ -n "$hub_pid" ] && kill "$hub_pid" 2>/dev/null || true
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
     wait 2>/dev/null || true
+}
+
+# The run's folders under WORK_DIR (run-NAME: a fresh home and temporary folder; shots-NAME:
+# screenshots), and the local API server, stopped with the hub when the script ends.
+setup_run()  # server program, work dir, name
+{
+    run="$2/run-$3"
+    rm -rf "$run"
+    mkdir -p "$run/home/.config" "$run/home/.cache" "$run/home/.local/share" "$run/home/Documents" "$run/tmp"
+    shots="$2/shots-$3"
+    rm -rf "$shots"
+    mkdir -p "$shots"
+    hub_home="$run/home"
+    registry="$hub_home/.config/Quorvane/Hub/installed.json"
+    start_server "$1" "$run/server.log"
+    trap cleanup EXIT
 }
 
 start_server()
@@ -69,7 +86,6 @@ start_hub()
     done
 
     [ -n "$wid" ] || fail "the hub's window did not appear"
-    sleep 0.5
 }
 
 hub_exited() { ! kill -0 "$hub_pid" 2>/dev/null; }
@@ -103,14 +119,16 @@ pixel()
     area_pixels "$1" "$2" 1 1 | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'A-F' 'a-f'
 }
 
-wait_for()  # description, command...
+wait_for()  # description, command... (at most WAIT_LIMIT seconds, 30 by default)
 {
     local what="$1"; shift
-    for _ in $(seq 1 100); do
+    local deadline=$(( $(date +%s%3N) + ${WAIT_LIMIT:-30} * 1000 ))
+    while :; do
         "$@" && return 0
+        [ "$(date +%s%3N)" -lt "$deadline" ] || break
         sleep 0.1
     done
-    fail "timed out waiting for $what"
+    fail "timed out after ${WAIT_LIMIT:-30} s waiting for $what"
 }
 
 is_pixel() { [ "$(pixel "$1" "$2")" = "$3" ]; }
@@ -126,6 +144,52 @@ any_pixel_in()
     [ "${colours:-0}" -gt 1 ]
 }
 wait_for_any_pixel_in() { wait_for "$5" any_pixel_in "$1" "$2" "$3" "$4"; }
+
+# A window area's pixels, remembered under a name, so a later wait can tell that it changed.
+declare -A saved_areas=() saved_hashes=()
+area_hash()  # x, y, width, height
+{
+    import -window "$wid" "$run/capture.png" 2>/dev/null || return 0
+    convert "$run/capture.png" -crop "$3x$4+$1+$2" +repage -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1
+}
+save_area()  # name, x, y, width, height
+{
+    local name="$1"; shift
+    saved_areas[$name]="$*"
+    saved_hashes[$name]="$(area_hash "$@")"
+}
+# True when the area differs from what was saved and holds still over two looks (no paint
+# half-done, no animation under way).
+area_changed_and_still()  # name
+{
+    local geometry="${saved_areas[$1]}" now
+    now="$(area_hash $geometry)"
+    [ "$now" != "${saved_hashes[$1]}" ] || return 1
+    sleep 0.15
+    [ "$(area_hash $geometry)" = "$now" ]
+}
+# True when the area shows again exactly what was saved.
+area_as_saved() { [ "$(area_hash ${saved_areas[$1]})" = "${saved_hashes[$1]}" ]; }
+wait_for_change() { wait_for "$2" area_changed_and_still "$1"; }
+wait_for_as_saved() { wait_for "$2" area_as_saved "$1"; }
+
+# Cards: the first row starts at x 224 and 536, y 112; a card's button row is at y 345-373 and a
+# running job draws its progress track (the filled part light) at y 300-305.
+CARD_X=(224 536)
+card_running() { is_pixel $(( CARD_X[$1] + 18 )) 302 "$COLOUR_TEXT"; }
+card_idle() { ! card_running "$1"; }
+save_card() { save_area "$1" "${CARD_X[$2]}" 112 300 277; }           # name, card index
+# A card's status line ("Non installé", "Installé", ...) and its button row, without the line
+# between them, which shows the last job's outcome.
+save_card_state()  # name, card index
+{
+    xdotool mousemove --window "$wid" 950 660
+    save_area "$1" $(( CARD_X[$2] + 16 )) 296 268 18
+    save_area "$1-buttons" $(( CARD_X[$2] + 24 )) 349 252 20  # inside the rounded corners
+}
+# A hovered button is drawn brighter: the pointer moves to an empty corner of the grid first.
+card_as_saved() { xdotool mousemove --window "$wid" 950 660; area_as_saved "$1" && area_as_saved "$1-buttons"; }
+wait_for_card_as_saved() { wait_for "$2" card_as_saved "$1"; }
 
 control()  # method, path, json body
 {
@@ -174,6 +238,24 @@ catalogue_language_is()
 import json, sys
 sys.exit(0 if any(r["path"] == "/v1/products" and "lang=" + sys.argv[1] in r["query"]
                   for r in json.load(sys.stdin)["requests"]) else 1)' "$1"
+}
+
+# Signs in with the demo account on the signed-out screen and waits for the first row of cards.
+sign_in_demo()
+{
+    wait_for_pixel 350 440 "$COLOUR_TEXT" "the primary sign-in button"
+    click 500 352; type_text "$DEMO_EMAIL"
+    click 500 398; type_text "$DEMO_PASSWORD"; key Return
+    wait_for_signed_in
+}
+
+# The catalogue asked for and the grid's first two cards drawn with their buttons.
+wait_for_signed_in()
+{
+    wait_for "the catalogue request" server_count GET /v1/products 200
+    wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
+    wait_for_pixel 250 360 "$COLOUR_TEXT" "the first card's button"
+    wait_for_pixel 562 360 "$COLOUR_TEXT" "the second card's button"
 }
 
 keys()  # key, count

@@ -14,18 +14,7 @@ source "$here/e2e-lib.sh"
 
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no DISPLAY (run under xvfb-run)"; exit 0; }
 
-run="$work/run-$lang"
-rm -rf "$run"
-mkdir -p "$run/home/.config" "$run/home/.cache" "$run/home/.local/share" "$run/home/Documents" "$run/tmp"
-shots="$work/shots-$lang"
-rm -rf "$shots"
-mkdir -p "$shots"
-
-start_server "$server" "$run/server.log"
-trap cleanup EXIT
-
-hub_home="$run/home"
-registry="$hub_home/.config/Quorvane/Hub/installed.json"
+setup_run "$server" "$work" "$lang"
 vst3="$hub_home/.vst3"
 ensembles="$hub_home/Documents/Native Instruments/Reaktor 6/Ensembles"
 
@@ -44,11 +33,9 @@ shot "02-sign-in-error"
 
 step "sign in with the demo account"
 click 500 398; key ctrl+a; type_text "$DEMO_PASSWORD"; key Return
-wait_for "the catalogue request" server_count GET /v1/products 200
+wait_for_signed_in
 wait_for "the news request" server_count GET /v1/news 200
 wait_for "the catalogue asked for in $lang" catalogue_language_is "$lang"
-wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
-sleep 0.5
 shot "03-plugins"
 
 step "open a card's detail panel and close it with Escape"
@@ -60,24 +47,31 @@ wait_for_not_pixel 560 320 "$COLOUR_LINE" "the panel closed"
 
 step "install a plug-in with the keyboard alone"
 # Focus is on "Plugins"; the six other sidebar items and the three filters come first.
+save_area card-edge 222 200 6 40
+save_card_state vardune-before 0
 keys Tab 10  # the first card
-sleep 0.3
+wait_for_change card-edge "the focus ring on the first card"
 shot "05a-card-focused"
 keys Tab 1   # its main button, "Installer"
 key Return
 wait_for "Vardune in the registry" registry_has "$registry" vardune
 [ -d "$vst3/Vardune.vst3" ] || fail "Vardune.vst3 is not in $vst3"
-sleep 0.6
+wait_for "the first card out of its job" card_idle 0
+wait_for_change vardune-before "the first card showing Vardune installed"
 shot "05-plugin-installed"
 
 step "install an ensemble"
+save_card plugin-card 0
 click 100 285  # "Ensembles Reaktor"
-sleep 0.6
+wait_for_change plugin-card "an ensemble's card in place of the plug-in's"
+wait_for_pixel 250 360 "$COLOUR_TEXT" "the ensemble's Installer button"
 shot "06-ensembles"
+save_card_state ensemble-before 0
 click 374 360
 wait_for "Mirel CAX in the registry" registry_has "$registry" mirel-cax
 ls "$ensembles"/*.ens >/dev/null 2>&1 || fail "no ensemble in $ensembles"
-sleep 0.6
+wait_for "the first card out of its job" card_idle 0
+wait_for_change ensemble-before "the first card showing Mirel CAX installed"
 shot "07-ensemble-installed"
 
 step "publish a newer version, sign in again: the card offers it in \"Tous\""
@@ -87,14 +81,19 @@ wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form"
 # Signing out empties the password (the e-mail stays): it has to be typed again.
 click 500 398; type_text "$DEMO_PASSWORD"; key Return
 wait_for "a second catalogue request" server_count_at_least GET /v1/products 200 2
+wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
 click 100 125  # "Plugins", in its "Tous" view
 # Two buttons now: "Mettre à jour" (primary, light) and "Désinstaller" (secondary, dark) where
 # a single light "Désinstaller" was.
 wait_for_pixel 250 360 "$COLOUR_TEXT" "the primary update button"
 wait_for_pixel 385 360 "$COLOUR_FIELD" "a second, secondary button"
 shot "07b-update-offered"
+# Only Vardune has an update: the second card goes, and the title changes.
+save_area all-view 224 10 612 390
 click 100 161  # "Mises à jour"
-sleep 0.8
+wait_for_change all-view "the updates view"
+wait_for_pixel 562 360 "$COLOUR_WINDOW" "no second card in the updates view"
+wait_for_pixel 250 360 "$COLOUR_TEXT" "the update button"
 shot "08-updates"
 click 310 360  # first card's first button: "Mettre à jour"
 wait_for "Vardune at 9.9.0" registry_version_is "$registry" vardune 9.9.0
@@ -102,16 +101,20 @@ grep -q "vardune 9.9.0" "$vst3/Vardune.vst3/Contents/Resources/VERSION.txt" \
     || fail "the placed plug-in is not version 9.9.0"
 
 step "cancel a slow install"
+save_area updates-view 224 10 612 390
 click 100 125  # "Plugins"
-sleep 0.6
+wait_for_change updates-view "the plug-ins view"
+wait_for_pixel 562 360 "$COLOUR_TEXT" "the second card's Installer button"
 control POST /dev/fault '{"path":"/files/","count":1,"delay_ms":20000}' >/dev/null
+save_card_state quen-before 1
 install_button_of_second_card=(686 360)
 click "${install_button_of_second_card[@]}"
 wait_for "the slow archive request" server_pending_or_seen /files/
-sleep 1.2
+wait_for "the second card's progress" card_running 1
 shot "09-installing"
 click "${install_button_of_second_card[@]}"  # "Annuler"
-sleep 1.0
+wait_for "the second card out of its job" card_idle 1
+wait_for_card_as_saved quen-before "the second card back to \"Non installé\" and its Installer button"
 ls "$hub_home/.cache/Quorvane/Downloads/"*.part >/dev/null 2>&1 && fail "a .part file was left behind"
 registry_has "$registry" vardune-quen && fail "the cancelled product was recorded"
 shot "10-cancelled"
@@ -123,15 +126,18 @@ wait_for "Vardune gone from the registry" registry_lacks "$registry" vardune
 
 step "news view clears the badge"
 wait_for_pixel 179 197 "$COLOUR_TEXT" "the Nouveau badge"
+save_area plugins-view 224 10 612 390
 click 60 197
+wait_for_change plugins-view "the news view"
 wait_for_not_pixel 179 197 "$COLOUR_TEXT" "the badge gone"
 [ -s "$hub_home/.config/Quorvane/Hub/news.seen" ] || fail "news.seen was not written"
-sleep 0.4
 shot "11-news"
 
 step "sign out with the panel open: the panel goes"
+save_area news-view 224 10 612 390
 click 100 125  # "Plugins"
-sleep 0.4
+wait_for_change news-view "the plug-ins view"
+wait_for_pixel 250 360 "$COLOUR_TEXT" "the first card's button"
 click 374 187
 wait_for_pixel 560 320 "$COLOUR_LINE" "the panel's left edge"
 click 100 651

@@ -138,7 +138,6 @@ wait_for "the refused renewal" server_count POST /v1/auth/refresh 401
 wait_for "the token forgotten" eval '! has_stored refresh'
 wait_for "the e-mail forgotten" eval '! has_stored email'
 wait_for "the sign-in form" sign_in_form
-sleep 0.5
 shot "06-revoked-prefilled"
 # Only the password is typed: the address is already there.
 click 500 398; type_text "$DEMO_PASSWORD"; key Return
