@@ -21,8 +21,7 @@ void DetailPanel::show (const Product& p, bool fromKeyboard)
     shownStatus = "?";
     refresh();
     setVisible (true);
-    toFront (true);
-    grabKeyboardFocus();
+    toFront (true); // takes the focus too, once the panel is on screen
 }
 
 void DetailPanel::update (const Product& p)

@@ -129,6 +129,14 @@ private:
     juce::String outcomeText;
     juce::uint32 outcomeShownAt = 0;
     static constexpr int outcomeDurationMs = 8000;
+
+    /** Repaints the status strip when the outcome expires: the Controller broadcasts only on
+        changes, so nothing else would. Owned, so a pending one ends with the component. */
+    struct OutcomeExpiry : juce::Timer
+    {
+        std::function<void()> onExpiry;
+        void timerCallback() override { stopTimer(); if (onExpiry) onExpiry(); }
+    } outcomeExpiry;
     juce::String panelOpenerId; // the card that opened the panel from the keyboard
 
     struct KeyHandler : public juce::KeyListener

@@ -385,12 +385,8 @@ void MainComponent::showOutcome (const juce::String& text)
     // The line sits in the title strip; the rest of the screen has not changed.
     repaint (0, 0, getWidth(), 56);
 
-    // The Controller broadcasts only on changes, so nothing else would repaint when it expires.
-    juce::Timer::callAfterDelay (outcomeDurationMs + 50, [safe = juce::Component::SafePointer<MainComponent> (this)]
-    {
-        if (safe != nullptr)
-            safe->repaint (0, 0, safe->getWidth(), 56);
-    });
+    outcomeExpiry.onExpiry = [this] { repaint (0, 0, getWidth(), 56); };
+    outcomeExpiry.startTimer (outcomeDurationMs + 50);
 }
 
 juce::Rectangle<int> MainComponent::badgeBounds() const

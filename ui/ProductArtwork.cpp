@@ -151,7 +151,7 @@ void drawEnsemble (juce::Graphics& g, const Product& product, juce::Rectangle<fl
         g.setColour (Palette::text);
         g.setFont (uiFont (big ? 40.0f : 26.0f, true));
         g.drawText (product.name,
-                    (int) (x + pad), (int) (y + h - pad - 40.0f), (int) (w - 2.0f * pad), 40,
+                    (int) (x + pad), (int) (y + h - pad - 40.0f), juce::jmax (0, (int) (w - 2.0f * pad)), 40,
                     juce::Justification::centredLeft, true);
     }
 }
