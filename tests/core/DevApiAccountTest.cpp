@@ -60,13 +60,21 @@ TEST_F (DevApiAccountTest, LogsMethodPathAndStatusButNoSecrets)
         ~KillAtEnd() { process.kill(); process.waitForProcessToFinish (5000); }
     } killAtEnd { child };
 
-    std::string firstLine;
-    char c = 0;
+    // A Debug build of JUCE prints its version first, on the same pipe.
+    juce::String firstLine;
 
-    while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
-        firstLine += c;
+    for (int lines = 0; lines < 5 && ! firstLine.contains ("listening on"); ++lines)
+    {
+        std::string line;
+        char c = 0;
 
-    const auto port = juce::String (firstLine).fromLastOccurrenceOf (":", false, false).getIntValue();
+        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
+            line += c;
+
+        firstLine = juce::String (line);
+    }
+
+    const auto port = firstLine.fromLastOccurrenceOf (":", false, false).getIntValue();
     ASSERT_GT (port, 0) << firstLine;
 
     const juce::String password ("a-secret-password-42");

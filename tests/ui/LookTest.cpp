@@ -131,7 +131,7 @@ TEST (LookTest, FlatButtonUnderlineOnlyWhenToggledOn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        FlatButton b (look, "Installés", 120, 30);
+        FlatButton b (look, juce::String::fromUTF8 ("Installés"), 120, 30);
         b.button.setToggleState (c.on, juce::dontSendNotification);
         b.button.getProperties().set ("underline", c.underline);
         const auto image = b.paint();
@@ -174,7 +174,7 @@ TEST (LookTest, FlatButtonIgnoresTheEnabledState)
 TEST (LookTest, NarrowFlatButtonWithIconHasNoRoomForText)
 {
     Look look;
-    FlatButton b (look, "Nouveautés", 20, 30);
+    FlatButton b (look, juce::String::fromUTF8 ("Nouveautés"), 20, 30);
     b.button.getProperties().set ("icon", "news");
     const auto image = b.paint();
 
