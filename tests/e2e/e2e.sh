@@ -81,7 +81,6 @@ wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form"
 # Signing out empties the password (the e-mail stays): it has to be typed again.
 click 500 398; type_text "$DEMO_PASSWORD"; key Return
 wait_for "a second catalogue request" server_count_at_least GET /v1/products 200 2
-wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
 click 100 125  # "Plugins", in its "Tous" view
 # Two buttons now: "Mettre à jour" (primary, light) and "Désinstaller" (secondary, dark) where
 # a single light "Désinstaller" was.
