@@ -6,6 +6,42 @@ namespace pellory
 {
 namespace
 {
+/** A blinking caret repaints for as long as it blinks, and each repaint keeps the window's
+    repaint timer running at 100 Hz for three more seconds: a focused field would cost an idle
+    window far more than the window itself. Like desktop text fields, the blink times out. */
+class SteadyCaret final : public juce::CaretComponent
+{
+public:
+    explicit SteadyCaret (juce::Component* keyFocusOwner) : CaretComponent (keyFocusOwner), focusOwner (keyFocusOwner) {}
+
+    void setCaretPosition (const juce::Rectangle<int>& characterArea) override
+    {
+        lastMove = juce::Time::getMillisecondCounter();
+        CaretComponent::setCaretPosition (characterArea);
+    }
+
+private:
+    void timerCallback() override
+    {
+        const bool shown = focusOwner == nullptr
+                        || (focusOwner->hasKeyboardFocus (false) && ! focusOwner->isCurrentlyBlockedByAnotherModalComponent());
+        const bool blinking = juce::Time::getMillisecondCounter() - lastMove < blinkMs;
+        setVisible (shown && (! blinking || ! isVisible()));
+    }
+
+    static constexpr juce::uint32 blinkMs = 10000;
+    juce::Component* focusOwner;
+    juce::uint32 lastMove = 0;
+};
+} // namespace
+
+juce::CaretComponent* Look::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new SteadyCaret (keyFocusOwner);
+}
+
+namespace
+{
 bool boolProperty (const juce::Component& c, const juce::Identifier& key)
 {
     return (bool) c.getProperties().getWithDefault (key, false);

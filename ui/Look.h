@@ -23,6 +23,9 @@ struct Look : public juce::LookAndFeel_V4
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    /** A caret that stops blinking, lit, ten seconds after it last moved. */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
     /** The keyboard focus mark: a thin bright outline just inside an area, drawn only while
         the keyboard is in use (a key was pressed since the last mouse press). */
     static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
