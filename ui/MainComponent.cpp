@@ -148,6 +148,8 @@ void MainComponent::forgetSignedInState()
     catalogue.reset();
     grid.setProducts (juce::Array<Product>());
     gridStale = true;
+    // The signed-out screen paints over the whole window: the next signed-in screen must too.
+    shownChrome.clear();
 }
 
 void MainComponent::closeDetailPanel()

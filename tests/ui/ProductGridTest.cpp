@@ -155,6 +155,13 @@ TEST_F (ProductGridTest, OnlyWhatChangedIsPaintedAgain)
 
     for (int i : { 0, 1, 3 })
         EXPECT_FALSE (recorder->reached (cards.getReference (i))) << "card " << i << " has not changed";
+
+    // Signing out and in again to the same screen: the signed-out form, painted over the whole
+    // window, must not stay in places nothing else repaints.
+    p.signOutButton().onClick();
+    recorder->clear();
+    ASSERT_TRUE (hub.signIn());
+    EXPECT_TRUE (recorder->whole) << "the whole signed-in screen is painted again";
 }
 
 } // namespace pellory
