@@ -38,19 +38,29 @@ TEST (OutsideTextTest, InvalidUtf8BecomesReplacementCharacters)
     }
 }
 
+namespace
+{
+/** The bytes as they are, stray ones included (fromUTF8 asserts on them in a Debug build, and
+    stray bytes are what this test is about). */
+juce::String rawText (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
+} // namespace
+
 TEST (OutsideTextTest, JsonReaderNeverSeesStrayBytesAsStructure)
 {
     // The limits were checked on bytes and JUCE's parser read characters: '\xa2' closed a string
     // for the parser only, and the 300 levels after it went unchecked.
     const std::string nested = std::string (300, '[') + std::string (300, ']');
     const auto text = "[\"\xa2" + nested + "\"]";
-    const auto parsed = parseBoundedJson (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    const auto parsed = parseBoundedJson (rawText (text));
     ASSERT_TRUE (parsed.has_value());
     EXPECT_EQ ((*parsed)[0].toString(), juce::String::fromUTF8 ("\xef\xbf\xbd") + juce::String (nested));
 
     // Read as digits, 21 of them overflowed JUCE's integer.
     const auto digits = std::string ("[") + std::string (19, '\xb3') + "99]";
-    EXPECT_TRUE (parseBoundedJson (juce::String::fromUTF8 (digits.data(), (int) digits.size())).has_value());
+    EXPECT_TRUE (parseBoundedJson (rawText (digits)).has_value());
 }
 
 } // namespace pellory

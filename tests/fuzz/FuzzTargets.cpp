@@ -59,8 +59,10 @@ juce::String textOf (const std::uint8_t* data, std::size_t size)
 
 juce::String rawTextOf (const std::uint8_t* data, std::size_t size)
 {
-    // Whatever bytes a caller may hand over in a juce::String, invalid UTF-8 included.
-    return size == 0 ? juce::String() : juce::String::fromUTF8 ((const char*) data, (int) size);
+    // Whatever bytes a caller may hand over in a juce::String, invalid UTF-8 included (built
+    // without fromUTF8, which asserts on them in a Debug build).
+    const auto* text = (const char*) data;
+    return size == 0 ? juce::String() : juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
 }
 
 /** The process's scratch folder, made at its first use and removed when the process ends;
@@ -93,7 +95,8 @@ bool writeBytes (const juce::File& file, const void* data, std::size_t size)
     if (f == nullptr)
         return false;
 
-    const bool written = std::fwrite (data, 1, size, f) == size;
+    // An empty input may come with no buffer at all, which fwrite must not be given.
+    const bool written = size == 0 || std::fwrite (data, 1, size, f) == size;
     return std::fclose (f) == 0 && written;
 }
 
