@@ -32,6 +32,10 @@ void ProductGrid::setProducts (std::shared_ptr<const juce::Array<Product>> catal
     products = std::move (catalogue);
     indices = std::move (shown);
 
+    // An empty grid (signed out) keeps no spare card holding a product of the last account.
+    if (indices.empty())
+        spare.clear();
+
     // Each card finds its product's new place by id, in one pass over the catalogue.
     std::map<juce::String, size_t> cardOfId;
 

@@ -12,6 +12,7 @@
 #include "ui/MainComponentProbe.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
+#include "ui/ProductFixtures.h"
 #include "ui/UiTestSupport.h"
 #include <cstdio>
 
@@ -19,15 +20,6 @@ namespace pellory
 {
 namespace
 {
-Product makeProduct (const juce::String& id, const juce::String& category, const juce::String& name = "Test Product")
-{
-    Product p;
-    p.id = id;
-    p.category = category;
-    p.name = name;
-    return p;
-}
-
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     if (! file.getParentDirectory().createDirectory())
@@ -55,7 +47,7 @@ bool paintArtworks (const juce::File& out, const juce::StringArray& products)
         juce::Graphics g (strip);
 
         for (int i = 0; i < products.size(); ++i)
-            drawProductArtwork (g, makeProduct (products[i].upToFirstOccurrenceOf (":", false, false),
+            drawProductArtwork (g, artworkProduct (products[i].upToFirstOccurrenceOf (":", false, false),
                                                 products[i].fromFirstOccurrenceOf (":", false, false)),
                                 { 0.0f, 150.0f * (float) i, 300.0f, 150.0f }, false);
     }
@@ -65,10 +57,10 @@ bool paintArtworks (const juce::File& out, const juce::StringArray& products)
 bool paintScreenshots (const juce::File& folder)
 {
     const Product products[] = {
-        makeProduct ("vardune", "plugin", "Vardune"),     makeProduct ("vardune-quen", "plugin", "Vardune Quen"),
-        makeProduct ("glasswork", "plugin", "Glasswork"), makeProduct ("mirel-cax", "reaktor", "Mirel CAX"),
-        makeProduct ("orlune", "reaktor", "Orlune"),      makeProduct ("plim-varo", "reaktor", "Plim Varo"),
-        makeProduct ("tessel", "reaktor", "Tessel"),      makeProduct ("vardune-lite", "plugin", "Vardune Lite"),
+        artworkProduct ("vardune", "plugin", "Vardune"),     artworkProduct ("vardune-quen", "plugin", "Vardune Quen"),
+        artworkProduct ("glasswork", "plugin", "Glasswork"), artworkProduct ("mirel-cax", "reaktor", "Mirel CAX"),
+        artworkProduct ("orlune", "reaktor", "Orlune"),      artworkProduct ("plim-varo", "reaktor", "Plim Varo"),
+        artworkProduct ("tessel", "reaktor", "Tessel"),      artworkProduct ("vardune-lite", "plugin", "Vardune Lite"),
     };
 
     juce::Image sheet (juce::Image::ARGB, 1400, 20 + 2 * 170 + 2 * 260, true);

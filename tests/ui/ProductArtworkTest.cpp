@@ -1,4 +1,5 @@
 #include "support/Sandbox.h"
+#include "ui/ProductFixtures.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
 #include <BinaryData.h>
@@ -9,15 +10,6 @@ namespace pellory
 {
 namespace
 {
-Product makeProduct (const juce::String& id, const juce::String& category, const juce::String& name = "Test Product")
-{
-    Product p;
-    p.id = id;
-    p.category = category;
-    p.name = name;
-    return p;
-}
-
 juce::Image paintArtwork (const Product& product, juce::Rectangle<float> area, bool roundTop = false,
                           int imageWidth = 0, int imageHeight = 0)
 {
@@ -140,7 +132,7 @@ TEST (ProductArtworkTest, SameIdPaintsTheSamePixelsInEveryProcess)
     for (int i = 0; i < products.size(); ++i)
     {
         SCOPED_TRACE (products[i]);
-        const auto here = paintArtwork (makeProduct (products[i].upToFirstOccurrenceOf (":", false, false),
+        const auto here = paintArtwork (artworkProduct (products[i].upToFirstOccurrenceOf (":", false, false),
                                                      products[i].fromFirstOccurrenceOf (":", false, false)),
                                         card.toFloat());
         EXPECT_EQ (countDifferentPixels (here, row (i), card, 1), 0) << "this process paints it the same";
@@ -165,7 +157,7 @@ TEST (ProductArtworkTest, PluginBackdropFollowsTheIdHash)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String ("id \"") + c.id + "\"");
-        const auto image = paintArtwork (makeProduct (c.id, "plugin", {}), { 0, 0, 300, 150 });
+        const auto image = paintArtwork (artworkProduct (c.id, "plugin", {}), { 0, 0, 300, 150 });
         const auto start = juce::Colour (c.baseHue, 0.55f, 0.42f, 1.0f);
         const auto corner = image.getPixelAt (0, 0);
 
@@ -179,16 +171,16 @@ TEST (ProductArtworkTest, PluginBackdropFollowsTheIdHash)
 TEST (ProductArtworkTest, EnsemblePictureIsFoundWithOrWithoutDashes)
 {
     const juce::Rectangle<float> area (0, 0, 300, 150);
-    const auto dashed = paintArtwork (makeProduct ("mirel-cax", "reaktor"), area);
-    const auto plain = paintArtwork (makeProduct ("mirelcax", "reaktor"), area);
-    const auto missing = paintArtwork (makeProduct ("mirel-cax-2", "reaktor"), area);
+    const auto dashed = paintArtwork (artworkProduct ("mirel-cax", "reaktor"), area);
+    const auto plain = paintArtwork (artworkProduct ("mirelcax", "reaktor"), area);
+    const auto missing = paintArtwork (artworkProduct ("mirel-cax-2", "reaktor"), area);
 
     EXPECT_EQ (countDifferentPixels (dashed, plain, { 0, 0, 300, 150 }), 0);
     EXPECT_GT (countDifferentPixels (dashed, missing, { 0, 0, 300, 150 }, 4), 300 * 150 / 2);
 
     EXPECT_EQ (missing.getPixelAt (150, 60), juce::Colour (0xff101218)) << "the dark placeholder";
-    EXPECT_EQ (paintArtwork (makeProduct ("mirel-cax", "Reaktor"), area).getPixelAt (150, 60).getAlpha(), 255);
-    EXPECT_GT (countDifferentPixels (dashed, paintArtwork (makeProduct ("mirel-cax", "Reaktor"), area), { 0, 0, 300, 150 }, 4),
+    EXPECT_EQ (paintArtwork (artworkProduct ("mirel-cax", "Reaktor"), area).getPixelAt (150, 60).getAlpha(), 255);
+    EXPECT_GT (countDifferentPixels (dashed, paintArtwork (artworkProduct ("mirel-cax", "Reaktor"), area), { 0, 0, 300, 150 }, 4),
                300 * 150 / 2) << "the category is compared case-sensitively";
 }
 
@@ -213,7 +205,7 @@ TEST (ProductArtworkTest, PictureCoversTheAreaAndIsCutOnTheLongSide)
     {
         SCOPED_TRACE (c.name);
         const int w = (int) c.area.getRight() + 5, h = (int) c.area.getBottom() + 5;
-        const auto painted = paintArtwork (makeProduct ("orlune", "reaktor"), c.area, false, w, h);
+        const auto painted = paintArtwork (artworkProduct ("orlune", "reaktor"), c.area, false, w, h);
 
         juce::Image expected (juce::Image::ARGB, w, h, true);
         {
@@ -252,8 +244,8 @@ TEST (ProductArtworkTest, EnsembleShowsItsNameOnlyWithoutAPicture)
         for (auto area : { juce::Rectangle<float> (0, 0, 300, 150), juce::Rectangle<float> (0, 0, 440, 240) })
         {
             SCOPED_TRACE (area.toString());
-            const auto withName = paintArtwork (makeProduct (c.id, "reaktor", "Brume"), area);
-            const auto otherName = paintArtwork (makeProduct (c.id, "reaktor", "Zeste"), area);
+            const auto withName = paintArtwork (artworkProduct (c.id, "reaktor", "Brume"), area);
+            const auto otherName = paintArtwork (artworkProduct (c.id, "reaktor", "Zeste"), area);
             const int differing = countDifferentPixels (withName, otherName, area.toNearestInt());
 
             if (c.nameShown)
@@ -280,7 +272,7 @@ TEST (ProductArtworkTest, EnsembleBadgeIsDrawnOverPictureAndPlaceholder)
     for (auto id : { "plim-varo", "unknown-ensemble" })
     {
         SCOPED_TRACE (id);
-        const auto image = paintArtwork (makeProduct (id, "reaktor"), { 0, 0, 300, 150 });
+        const auto image = paintArtwork (artworkProduct (id, "reaktor"), { 0, 0, 300, 150 });
 
         // The badge's dark fill covers its corner region; its label is dim text.
         const auto inside = image.getPixelAt (11, 11);
@@ -298,8 +290,8 @@ TEST (ProductArtworkTest, PluginShowsItsLogoInWhiteOrItsName)
     {
         SCOPED_TRACE (juce::String ("id \"") + c.id + "\"");
         const juce::Rectangle<float> area (0, 0, 300, 150);
-        const auto a = paintArtwork (makeProduct (c.id, "plugin", "Alpha"), area);
-        const auto b = paintArtwork (makeProduct (c.id, "plugin", "Omega"), area);
+        const auto a = paintArtwork (artworkProduct (c.id, "plugin", "Alpha"), area);
+        const auto b = paintArtwork (artworkProduct (c.id, "plugin", "Omega"), area);
 
         EXPECT_EQ (countDifferentPixels (a, b, { 0, 0, 300, 150 }) == 0, c.logo) << "the name is drawn only without a logo";
 
@@ -315,8 +307,8 @@ TEST (ProductArtworkTest, TopCornersAreRoundedOnlyWhenAsked)
     {
         SCOPED_TRACE (category);
         const juce::Rectangle<float> area (0, 0, 300, 150);
-        const auto rounded = paintArtwork (makeProduct ("orlune", category), area, true);
-        const auto square = paintArtwork (makeProduct ("orlune", category), area, false);
+        const auto rounded = paintArtwork (artworkProduct ("orlune", category), area, true);
+        const auto square = paintArtwork (artworkProduct ("orlune", category), area, false);
 
         EXPECT_EQ (rounded.getPixelAt (0, 0).getAlpha(), 0);
         EXPECT_EQ (rounded.getPixelAt (299, 0).getAlpha(), 0);
@@ -340,8 +332,8 @@ TEST (ProductArtworkTest, DegenerateAreasPaintWithoutTrouble)
             juce::Image image (juce::Image::ARGB, 30, 310, true);
             {
                 juce::Graphics g (image);
-                drawProductArtwork (g, makeProduct ("", category, ""), area, true);
-                drawProductArtwork (g, makeProduct ("vardune", category, "Vardune"), area, false);
+                drawProductArtwork (g, artworkProduct ("", category, ""), area, true);
+                drawProductArtwork (g, artworkProduct ("vardune", category, "Vardune"), area, false);
             }
 
             int outside = 0, inside = 0;

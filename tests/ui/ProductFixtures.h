@@ -20,6 +20,16 @@ inline Product makeProduct (const juce::String& id, const juce::String& category
     return p;
 }
 
+/** A product as its artwork sees it: an id, a category and a name. */
+inline Product artworkProduct (const juce::String& id, const juce::String& category, const juce::String& name = "Test Product")
+{
+    Product p;
+    p.id = id;
+    p.category = category;
+    p.name = name;
+    return p;
+}
+
 /** The labels of a list of buttons, each followed by "|". */
 template <typename Buttons>
 juce::String labelsOf (const Buttons& buttons)
