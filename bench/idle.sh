@@ -2,19 +2,23 @@
 # Idle CPU of the hub against a bare JUCE window built in the same tree, and cold start to a
 # mapped window, side by side. Each figure is the median of the runs.
 #
-#   bench/idle.sh BUILD_DIR [--seconds S] [--runs R] [N ...]     (default: 60 s, 1 run, 1 100 1000 10000)
+#   bench/idle.sh BUILD_DIR [--seconds S] [--settle T] [--runs R] [N ...]
+#       (default: 60 s, 12 s, 1 run, 1 100 1000 10000)
 #
 # For each catalogue size N the hub signs in through its real form against the local API server
 # (a generated catalogue, half of it recorded as installed), then sits for S seconds; the CPU
-# time it used is read from /proc. The signed-out screen and the bare window are measured the
+# time it used is read from /proc. Each period starts T seconds after the window appeared or the
+# sign-in, when what a click set going has ended (a text field's caret blinks for 10 s after it
+# last moved, as desktop toolkits do). The signed-out screen and the bare window are measured the
 # same way. Runs under its own Xvfb when there is no display.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"; shift
-seconds=60 runs=1 counts=()
+seconds=60 settle=12 runs=1 counts=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
+        --settle) settle="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         *) counts+=("$1"); shift ;;
     esac
@@ -22,7 +26,7 @@ done
 [ ${#counts[@]} -gt 0 ] || counts=(1 100 1000 10000)
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$build" --seconds "$seconds" --runs "$runs" "${counts[@]}"
+    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$build" --seconds "$seconds" --settle "$settle" --runs "$runs" "${counts[@]}"
 fi
 
 hub="$build/app/Pellory_artefacts/RelWithDebInfo/Pellory"
@@ -91,7 +95,7 @@ printf '%-28s %10s %10s %8s\n' "measure" "hub" "bare" "ratio"
 bare_idle=() bare_start=()
 for r in $(seq 1 "$runs"); do
     read -r pid ms < <(launch "$scratch/bare-$r" "$bare"); pids+=("$pid")
-    sleep 2; bare_start+=("$ms"); bare_idle+=("$(idle_cpu "$pid")"); kill "$pid"
+    sleep "$settle"; bare_start+=("$ms"); bare_idle+=("$(idle_cpu "$pid")"); kill "$pid"
 done
 bare_cpu="$(printf '%s\n' "${bare_idle[@]}" | median)"
 bare_ms="$(printf '%s\n' "${bare_start[@]}" | median)"
@@ -108,10 +112,10 @@ for n in "${counts[@]}"; do
         python3 "$here/make-catalogue.py" "$n" "$scratch/unused-$n" --installed-registry "$home/.config/Quorvane/Hub/installed.json" >/dev/null
         read -r pid ms < <(launch "$home" "$hub"); pids+=("$pid")
         starts+=("$ms")
-        sleep 2
+        sleep "$settle"
         out_values+=("$(idle_cpu "$pid")")
         sign_in "$pid"
-        sleep 5
+        sleep "$settle"
         values+=("$(idle_cpu "$pid")")
         kill "$pid"
     done

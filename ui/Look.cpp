@@ -8,36 +8,72 @@ namespace
 {
 /** A blinking caret repaints for as long as it blinks, and each repaint keeps the window's
     repaint timer running at 100 Hz for three more seconds: a focused field would cost an idle
-    window far more than the window itself. Like desktop text fields, the blink times out. */
+    window far more than the window itself. Like desktop text fields, the blink times out, and
+    then its timer stops: JUCE's caret ticks for as long as its field exists, focused or not.
+    Every move of the caret, focus gained or lost included, starts it again. */
 class SteadyCaret final : public juce::CaretComponent
 {
 public:
-    explicit SteadyCaret (juce::Component* keyFocusOwner) : CaretComponent (keyFocusOwner), focusOwner (keyFocusOwner) {}
+    explicit SteadyCaret (juce::Component* keyFocusOwner) : CaretComponent (keyFocusOwner), focusOwner (keyFocusOwner)
+    {
+        blink.onTick = [this] { tick(); };
+    }
 
+    // Replaces the base's, whose own timer (which a subclass cannot stop) is thus never started.
     void setCaretPosition (const juce::Rectangle<int>& characterArea) override
     {
         lastMove = juce::Time::getMillisecondCounter();
-        CaretComponent::setCaretPosition (characterArea);
+        blink.startTimer (blinkIntervalMs);
+        setVisible (isShown());
+        setBounds (characterArea.withWidth (2));
     }
+
+    bool isBlinking() const { return blink.isTimerRunning(); }
 
 private:
-    void timerCallback() override
+    struct Blink final : juce::Timer
     {
-        const bool shown = focusOwner == nullptr
-                        || (focusOwner->hasKeyboardFocus (false) && ! focusOwner->isCurrentlyBlockedByAnotherModalComponent());
-        const bool blinking = juce::Time::getMillisecondCounter() - lastMove < blinkMs;
-        setVisible (shown && (! blinking || ! isVisible()));
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+
+    bool isShown() const
+    {
+        return focusOwner == nullptr
+            || (focusOwner->hasKeyboardFocus (false) && ! focusOwner->isCurrentlyBlockedByAnotherModalComponent());
     }
 
+    void tick()
+    {
+        const bool shown = isShown();
+
+        if (shown && juce::Time::getMillisecondCounter() - lastMove < blinkMs)
+        {
+            setVisible (! isVisible());
+            return;
+        }
+
+        setVisible (shown);
+        blink.stopTimer();
+    }
+
+    static constexpr int blinkIntervalMs = 380;
     static constexpr juce::uint32 blinkMs = 10000;
     juce::Component* focusOwner;
     juce::uint32 lastMove = 0;
+    Blink blink;
 };
 } // namespace
 
 juce::CaretComponent* Look::createCaretComponent (juce::Component* keyFocusOwner)
 {
     return new SteadyCaret (keyFocusOwner);
+}
+
+bool Look::isCaretBlinking (const juce::CaretComponent& caret)
+{
+    const auto* steady = dynamic_cast<const SteadyCaret*> (&caret);
+    return steady != nullptr && steady->isBlinking();
 }
 
 namespace

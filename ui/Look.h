@@ -26,6 +26,9 @@ struct Look : public juce::LookAndFeel_V4
     /** A caret that stops blinking, lit, ten seconds after it last moved. */
     juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
+    /** Whether a caret this look made still blinks, that is, still wakes the window. */
+    static bool isCaretBlinking (const juce::CaretComponent&);
+
     /** The keyboard focus mark: a thin bright outline just inside an area, drawn only while
         the keyboard is in use (a key was pressed since the last mouse press). */
     static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);

@@ -395,7 +395,15 @@ bool MainComponent::handleKey (const juce::KeyPress& key)
 
 void MainComponent::globalFocusChanged (juce::Component* focused)
 {
-    if (focused == nullptr || ! isParentOf (focused))
+    // Activating the window focuses the window itself, whenever the system gets round to it:
+    // the first keys typed must still reach the form.
+    if (focused == nullptr || focused->isParentOf (this))
+    {
+        ensureFocus();
+        return;
+    }
+
+    if (! isParentOf (focused))
         return;
 
     scrollIntoView (viewport, grid, *focused);

@@ -75,6 +75,11 @@ TEST_F (WindowKeyboardTest, SignedOutFormStartsInTheEmailAndTabsInReadingOrder)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }))
         << "initial focus in the e-mail field";
 
+    // The system activates the window when it gets round to it, which focuses the window itself.
+    kw.window.grabKeyboardFocus();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }))
+        << "the first keys typed still reach the e-mail field";
+
     struct Step { const char* name; juce::Component* expected; };
     const Step signIn[] = {
         { "password", &p.passwordEditor() }, { "submit", &p.submitButton() },
@@ -110,6 +115,68 @@ TEST_F (WindowKeyboardTest, SignedOutFormStartsInTheEmailAndTabsInReadingOrder)
     // The focused control shows it: a ring on the box's row.
     const auto image = paintToImage (p.newsletterToggle());
     EXPECT_GT (image.getPixelAt (image.getWidth() / 2, 0).getBrightness(), 0.9f);
+}
+
+// Each blink was a repaint, and JUCE's caret ticked for as long as its field existed, focused
+// or not, signed in or out: the window woke several times a second at rest.
+TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    SignedInHub hub (sandbox.root(), productsAnswer ({}));
+    auto& p = *hub.probe;
+    KeyboardWindow kw (*hub.mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }));
+
+    const std::function<juce::CaretComponent* (juce::Component&)> caretOf = [&] (juce::Component& c) -> juce::CaretComponent*
+    {
+        for (auto* child : c.getChildren())
+            if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
+                return caret;
+            else if (auto* inner = caretOf (*child))
+                return inner;
+
+        return nullptr;
+    };
+
+    juce::TextEditor* const editors[] = { &p.emailEditor(), &p.passwordEditor(), &p.confirmEditor() };
+    auto* email = caretOf (p.emailEditor());
+    ASSERT_NE (email, nullptr);
+
+    const auto restingElsewhere = [&] (juce::TextEditor* focused)
+    {
+        for (auto* e : editors)
+            if (e != focused)
+                if (auto* caret = caretOf (*e); caret != nullptr && (Look::isCaretBlinking (*caret) || caret->isVisible()))
+                    return false;
+
+        return true;
+    };
+
+    // Blinking in the focused field; the others are out of sight and at rest within one blink.
+    bool sawOn = false, sawOff = false;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        (email->isVisible() ? sawOn : sawOff) = true;
+        return sawOn && sawOff && restingElsewhere (&p.emailEditor());
+    }, 3000)) << "blinks: on " << sawOn << ", off " << sawOff;
+    EXPECT_TRUE (Look::isCaretBlinking (*email));
+
+    // Ten seconds after the caret last moved it stays lit, and nothing ticks for it.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! Look::isCaretBlinking (*email); }, 12000));
+    EXPECT_TRUE (email->isVisible());
+    runMessageLoopFor (1000);
+    EXPECT_TRUE (email->isVisible()) << "stays lit";
+    EXPECT_FALSE (Look::isCaretBlinking (*email));
+
+    // Typing moves it: it blinks again. Leaving the field hides it and stops it.
+    EXPECT_TRUE (kw.press (juce::KeyPress ('a', 0, 'a')));
+    EXPECT_TRUE (Look::isCaretBlinking (*email)) << "typing";
+    p.passwordEditor().grabKeyboardFocus();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return restingElsewhere (&p.passwordEditor()); }, 3000))
+        << "the e-mail's caret hides and stops with the focus gone";
 }
 
 TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeyboard)
