@@ -18,116 +18,115 @@ namespace pellory::bench
 {
 namespace
 {
-    /** Heap bytes in use: unlike the resident size, memory freed to the allocator counts out. */
-    double heapKiB()
+/** Heap bytes in use: unlike the resident size, memory freed to the allocator counts out. */
+double heapKiB()
+{
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd) / 1024.0;
+}
+
+/** What the catalogue itself takes once read: its products, nothing of the hub. */
+double catalogueKiB (const juce::File& catalogueFile)
+{
+    const auto before = heapKiB();
+    auto products = parseCatalogue (parseBoundedJsonFile (catalogueFile).value_or (juce::var())["products"]);
+    const auto after = heapKiB();
+    return products.isEmpty() ? 0.0 : after - before;
+}
+
+double residentKiB()
+{
+    const auto statm = juce::File ("/proc/self/statm").loadFileAsString();
+    const auto pages = juce::StringArray::fromTokens (statm, " ", "")[1].getLargeIntValue();
+    return (double) pages * 4.0;
+}
+
+struct Window final : public juce::DocumentWindow
+{
+    explicit Window (juce::Component* content) : DocumentWindow ("bench", juce::Colours::black, 0, true)
     {
-        const auto info = mallinfo2();
-        return (double) (info.uordblks + info.hblkhd) / 1024.0;
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        setContentNonOwned (content, true);
+        setVisible (true);
+    }
+    juce::BorderSize<int> getBorderThickness() override { return {}; }
+    void closeButtonPressed() override {}
+};
+
+void measure (int count)
+{
+    const auto scratch = juce::File (PELLORY_BENCH_SCRATCH).getChildFile ("filter-" + juce::String (count));
+    scratch.deleteRecursively();
+    const auto home = scratch.getChildFile ("home");
+    const auto data = scratch.getChildFile ("data");
+    const auto registry = home.getChildFile (".config/Quorvane/Hub/installed.json");
+
+    if (! makeCatalogue (count, data, { "--installed-registry", registry.getFullPathName() }))
+    {
+        std::printf ("%7d  could not generate the catalogue\n", count);
+        return;
     }
 
-    /** What the catalogue itself takes once read: its products, nothing of the hub. */
-    double catalogueKiB (const juce::File& catalogueFile)
-    {
-        const auto before = heapKiB();
-        auto products = parseCatalogue (parseBoundedJsonFile (catalogueFile).value_or (juce::var())["products"]);
-        const auto after = heapKiB();
-        return products.isEmpty() ? 0.0 : after - before;
-    }
+    DevApiServer server ({ "--data", data.getFullPathName() });
+    useSandboxedHome (home, server.baseUrl());
 
-    double residentKiB()
+    const auto catalogueOwn = catalogueKiB (data.getChildFile ("catalogue.json"));
+    const auto before = residentKiB();
+    const auto heapBefore = heapKiB();
     {
-        const auto statm = juce::File ("/proc/self/statm").loadFileAsString();
-        const auto pages = juce::StringArray::fromTokens (statm, " ", "")[1].getLargeIntValue();
-        return (double) pages * 4.0;
-    }
+        MainComponent mc;
+        Window window (&mc);
+        MainComponentProbe probe (mc);
+        auto& controller = mc.getController();
 
-    struct Window final : public juce::DocumentWindow
-    {
-        explicit Window (juce::Component* content) : DocumentWindow ("bench", juce::Colours::black, 0, true)
+        controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+        const bool loaded = runMessageLoopUntil ([&] {
+            return controller.isSignedIn() && controller.getBusyCount() == 0
+                   && controller.getProducts().size() >= count;
+        }, 120000);
+        runMessageLoopUntil ([] { return false; }, 1500); // let the screen settle
+
+        if (! loaded)
         {
-            setUsingNativeTitleBar (false);
-            setTitleBarHeight (0);
-            setContentNonOwned (content, true);
-            setVisible (true);
-        }
-        juce::BorderSize<int> getBorderThickness() override { return {}; }
-        void closeButtonPressed() override {}
-    };
-
-    void measure (int count)
-    {
-        const auto scratch = juce::File (PELLORY_BENCH_SCRATCH).getChildFile ("filter-" + juce::String (count));
-        scratch.deleteRecursively();
-        const auto home = scratch.getChildFile ("home");
-        const auto data = scratch.getChildFile ("data");
-        const auto registry = home.getChildFile (".config/Quorvane/Hub/installed.json");
-
-        if (! makeCatalogue (count, data, { "--installed-registry", registry.getFullPathName() }))
-        {
-            std::printf ("%7d  could not generate the catalogue\n", count);
+            std::printf ("%7d  the catalogue did not load\n", count);
             return;
         }
 
-        DevApiServer server ({ "--data", data.getFullPathName() });
-        useSandboxedHome (home, server.baseUrl());
+        const auto after = residentKiB();
+        const auto heapAfter = heapKiB();
+        const auto catalogueBytes = data.getChildFile ("catalogue.json").getSize();
+        std::vector<double> times;
+        const int filters[] = { 1, 2, 0 };
 
-        const auto catalogueOwn = catalogueKiB (data.getChildFile ("catalogue.json"));
-        const auto before = residentKiB();
-        const auto heapBefore = heapKiB();
+        for (int round = 0; round < 5; ++round)
         {
-            MainComponent mc;
-            Window window (&mc);
-            MainComponentProbe probe (mc);
-            auto& controller = mc.getController();
-
-            controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
-            const bool loaded = runMessageLoopUntil ([&]
+            for (auto f : filters)
             {
-                return controller.isSignedIn() && controller.getBusyCount() == 0
-                    && controller.getProducts().size() >= count;
-            }, 120000);
-            runMessageLoopUntil ([] { return false; }, 1500); // let the screen settle
-
-            if (! loaded)
-            {
-                std::printf ("%7d  the catalogue did not load\n", count);
-                return;
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                probe.setFilter (f);
+                if (auto* peer = window.getPeer())
+                    peer->performAnyPendingRepaintsNow();
+                times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+                runMessageLoopUntil ([] { return false; }, 50);
             }
-
-            const auto after = residentKiB();
-            const auto heapAfter = heapKiB();
-            const auto catalogueBytes = data.getChildFile ("catalogue.json").getSize();
-            std::vector<double> times;
-            const int filters[] = { 1, 2, 0 };
-
-            for (int round = 0; round < 5; ++round)
-            {
-                for (auto f : filters)
-                {
-                    const auto start = juce::Time::getMillisecondCounterHiRes();
-                    probe.setFilter (f);
-                    if (auto* peer = window.getPeer())
-                        peer->performAnyPendingRepaintsNow();
-                    times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-                    runMessageLoopUntil ([] { return false; }, 50);
-                }
-            }
-
-            const auto perProduct = [count] (double kib) { return kib / juce::jmax (1, count); };
-            std::printf ("%7d  %10.1f  %12.2f  %13.2f  %14.2f  %13.2f  %13.2f\n", count, median (times),
-                         perProduct (after - before), perProduct (heapAfter - heapBefore), perProduct (catalogueOwn),
-                         perProduct (heapAfter - heapBefore - catalogueOwn), (double) catalogueBytes / 1024.0 / juce::jmax (1, count));
-            std::fflush (stdout);
         }
-        scratch.deleteRecursively();
+
+        const auto perProduct = [count] (double kib) { return kib / juce::jmax (1, count); };
+        std::printf ("%7d  %10.1f  %12.2f  %13.2f  %14.2f  %13.2f  %13.2f\n", count, median (times),
+                     perProduct (after - before), perProduct (heapAfter - heapBefore), perProduct (catalogueOwn),
+                     perProduct (heapAfter - heapBefore - catalogueOwn), (double) catalogueBytes / 1024.0 / juce::jmax (1, count));
+        std::fflush (stdout);
     }
+    scratch.deleteRecursively();
+}
 } // namespace
 } // namespace pellory::bench
 
 namespace
 {
 juce::JUCEApplicationBase* noApplication() { return nullptr; }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {

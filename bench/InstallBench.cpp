@@ -16,44 +16,44 @@ namespace pellory::bench
 {
 namespace
 {
-    double hubInstall (Controller& controller, const Product& product)
+double hubInstall (Controller& controller, const Product& product)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    controller.install (product);
+    runMessageLoopUntil ([&] { return ! controller.getJob (product.id).running; }, 1200000);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+    if (controller.getJob (product.id).message.isNotEmpty()
+        || controller.getInstallState (product) != InstallState::installed)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        controller.install (product);
-        runMessageLoopUntil ([&] { return ! controller.getJob (product.id).running; }, 1200000);
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-
-        if (controller.getJob (product.id).message.isNotEmpty()
-            || controller.getInstallState (product) != InstallState::installed)
-        {
-            std::printf ("the hub's install of %s failed: %s\n", product.id.toRawUTF8(),
-                         controller.getJob (product.id).message.toRawUTF8());
-            return -1.0;
-        }
-
-        controller.uninstall (product);
-        runMessageLoopUntil ([&] { return controller.getInstallState (product) == InstallState::notInstalled; }, 600000);
-        return elapsed;
+        std::printf ("the hub's install of %s failed: %s\n", product.id.toRawUTF8(),
+                     controller.getJob (product.id).message.toRawUTF8());
+        return -1.0;
     }
 
-    double pipeline (const juce::var& descriptor, const juce::File& work, const juce::String& item)
-    {
-        work.deleteRecursively();
-        work.createDirectory();
-        const auto zip = work.getChildFile ("archive.zip").getFullPathName();
-        const auto unpacked = work.getChildFile ("unpacked").getFullPathName();
-        const auto target = work.getChildFile ("target").getFullPathName();
-        const auto command = "curl -s -f -o '" + zip + "' '" + descriptor["url"].toString() + "'"
-                           + " && echo '" + descriptor["sha256"].toString() + "  " + zip + "' | sha256sum -c --quiet"
-                           + " && unzip -q '" + zip + "' -d '" + unpacked + "'"
-                           + " && mkdir -p '" + target + "' && mv '" + unpacked + "/" + item + "' '" + target + "/'";
+    controller.uninstall (product);
+    runMessageLoopUntil ([&] { return controller.getInstallState (product) == InstallState::notInstalled; }, 600000);
+    return elapsed;
+}
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        const bool ok = runToEnd ({ "bash", "-c", command }, 1200000);
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-        work.deleteRecursively();
-        return ok ? elapsed : -1.0;
-    }
+double pipeline (const juce::var& descriptor, const juce::File& work, const juce::String& item)
+{
+    work.deleteRecursively();
+    work.createDirectory();
+    const auto zip = work.getChildFile ("archive.zip").getFullPathName();
+    const auto unpacked = work.getChildFile ("unpacked").getFullPathName();
+    const auto target = work.getChildFile ("target").getFullPathName();
+    const auto command = "curl -s -f -o '" + zip + "' '" + descriptor["url"].toString() + "'"
+                         + " && echo '" + descriptor["sha256"].toString() + "  " + zip + "' | sha256sum -c --quiet"
+                         + " && unzip -q '" + zip + "' -d '" + unpacked + "'"
+                         + " && mkdir -p '" + target + "' && mv '" + unpacked + "/" + item + "' '" + target + "/'";
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const bool ok = runToEnd ({ "bash", "-c", command }, 1200000);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    work.deleteRecursively();
+    return ok ? elapsed : -1.0;
+}
 } // namespace
 } // namespace pellory::bench
 

@@ -37,7 +37,11 @@ juce::String shell (const juce::String& command)
 struct Collector : HttpReceiver
 {
     bool begin (int, juce::int64, const juce::String&) override { return true; }
-    bool receive (const void* data, size_t size) override { bytes.append (data, size); return true; }
+    bool receive (const void* data, size_t size) override
+    {
+        bytes.append (data, size);
+        return true;
+    }
     juce::MemoryBlock bytes;
 };
 
@@ -86,7 +90,10 @@ int run (int runs)
     }
 
     std::cout << "local API server: " << base << "\n";
-    const auto blob = post (base + "/dev/blob", makeJsonObject ({ { "name", "bench-512.bin" }, { "mib", 512 } }));
+    const auto blob = post (base + "/dev/blob", makeJsonObject ({
+                                                    { "name", "bench-512.bin" },
+                                                    { "mib",  512             }
+    }));
     const auto url = blob["url"].toString();
     const auto sha = blob["sha256"].toString();
     const auto size = (juce::int64) blob["size"];
@@ -129,8 +136,10 @@ int run (int runs)
     // One authenticated API request, the hub's client against curl.
     ApiClient api (base);
     api.login ("demo@quorvane.test", "pellory-demo-2026");
-    const auto login = post (base + "/v1/auth/login", makeJsonObject ({ { "email", "demo@quorvane.test" },
-                                                                      { "password", "pellory-demo-2026" } }));
+    const auto login = post (base + "/v1/auth/login", makeJsonObject ({
+                                                          { "email",    "demo@quorvane.test" },
+                                                          { "password", "pellory-demo-2026"  }
+    }));
     const auto token = login["access_token"].toString();
     std::vector<double> apiTimes, curlApiTimes;
 
@@ -142,7 +151,8 @@ int run (int runs)
 
         // curl's own measure of the exchange, without the start of its process.
         const auto seconds = shell ("curl -s -o /dev/null -w '%{time_total}' -H 'Content-Type: application/json'"
-                                    " -H 'Authorization: Bearer " + token + "' '" + base + "/v1/products?lang=fr'");
+                                    " -H 'Authorization: Bearer "
+                                    + token + "' '" + base + "/v1/products?lang=fr'");
         curlApiTimes.push_back (seconds.getDoubleValue() * 1000.0);
 
         if (! ok)

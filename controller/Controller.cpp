@@ -116,8 +116,7 @@ void Controller::queueOn (juce::ThreadPool& target, std::function<void()> task)
 
     ++busyCount;
 
-    target.addJob ([this, task = std::move (task)]
-    {
+    target.addJob ([this, task = std::move (task)] {
         task();
         --busyCount;
     });

@@ -145,8 +145,7 @@ void Controller::runInstallJob (const Product& product)
     }
 
     const auto id = product.id;
-    const ProgressCallback progress = [this, id] (double fraction, const juce::String& step)
-    {
+    const ProgressCallback progress = [this, id] (double fraction, const juce::String& step) {
         setJobProgress (id, fraction, step);
     };
 

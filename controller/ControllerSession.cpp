@@ -111,10 +111,12 @@ juce::String Controller::takeRememberedEmail()
 
 void Controller::runSignUp (const juce::String& email, const juce::String& password, bool newsletter)
 {
-    const auto body = makeJsonObject ({ { "email", normaliseEmail (email) },
-                                    { "password", password },
-                                    { "lang", requestLanguageCode() },
-                                    { "newsletter", newsletter } });
+    const auto body = makeJsonObject ({
+        { "email",      normaliseEmail (email) },
+        { "password",   password               },
+        { "lang",       requestLanguageCode()  },
+        { "newsletter", newsletter             }
+    });
 
     const auto response = api.postJson ("/v1/auth/register", body);
     accountCreated = response.succeeded();
@@ -126,8 +128,10 @@ void Controller::runSignUp (const juce::String& email, const juce::String& passw
 
 void Controller::runForgotPassword (const juce::String& email)
 {
-    const auto body = makeJsonObject ({ { "email", normaliseEmail (email) },
-                                    { "lang", requestLanguageCode() } });
+    const auto body = makeJsonObject ({
+        { "email", normaliseEmail (email) },
+        { "lang",  requestLanguageCode()  }
+    });
 
     const auto response = api.postJson ("/v1/auth/forgot-password", body);
 

@@ -10,10 +10,10 @@ namespace pellory
 struct ControllerSettings
 {
     juce::String baseUrl;
-    Transport transport;    // empty: the default transport over juce::URL
+    Transport transport; // empty: the default transport over juce::URL
     InstallFolders folders;
-    juce::File hubFolder;   // holds catalog.cache.json and news.seen
-    juce::File logFile;     // empty: no log file of the hub's own
+    juce::File hubFolder; // holds catalog.cache.json and news.seen
+    juce::File logFile; // empty: no log file of the hub's own
     std::function<void (const juce::File&)> revealFile; // empty: SystemOpener::reveal
 
     /** "QVZ_API" (unchanged) or the production URL, the platform folders, and the

@@ -25,9 +25,9 @@ std::optional<juce::Array<NewsItem>> newsFromAnswer (const ApiResponse& answer);
 /** Where and what to download, from a download answer that succeeded. */
 struct DownloadDescriptor
 {
-    juce::URL url;         // the address as the server wrote it, query included
-    juce::String sha256;   // 64 hexadecimal digits
-    juce::int64 size = 0;  // 0 when the answer gives none
+    juce::URL url; // the address as the server wrote it, query included
+    juce::String sha256; // 64 hexadecimal digits
+    juce::int64 size = 0; // 0 when the answer gives none
 };
 
 /** Checks a download answer: the address is HTTPS, or on the API server itself (below its base

@@ -7,7 +7,7 @@ bool open (const juce::String& target)
     if (target.isEmpty() || target.startsWithChar ('-'))
         return false;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The short-lived shell only detaches the opener (which may wait for the browser); the
     // target reaches it as "$1", never as part of the command text.
     juce::ChildProcess shell;
@@ -17,37 +17,37 @@ bool open (const juce::String& target)
 
     shell.waitForProcessToFinish (2000);
     return true;
-   #else
+#else
     return juce::Process::openDocument (target, {});
-   #endif
+#endif
 }
 
 void openLink (const juce::URL& url)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     open (url.toString (true));
-   #else
+#else
     url.launchInDefaultBrowser();
-   #endif
+#endif
 }
 
 void openFolder (const juce::File& folder)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (folder.isDirectory())
         open (folder.getFullPathName());
-   #else
+#else
     folder.startAsProcess();
-   #endif
+#endif
 }
 
 void reveal (const juce::File& item)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     openFolder (item.isDirectory() ? item : item.getParentDirectory());
-   #else
+#else
     item.revealToUser();
-   #endif
+#endif
 }
 
 } // namespace pellory::SystemOpener

@@ -12,18 +12,18 @@ namespace pellory
     on Windows JUCE's calls go through ShellExecute, which parses nothing. */
 namespace SystemOpener
 {
-    /** Opens a web or mail address in the user's browser or mail client. */
-    void openLink (const juce::URL& url);
+/** Opens a web or mail address in the user's browser or mail client. */
+void openLink (const juce::URL& url);
 
-    /** Opens a folder in the file manager. */
-    void openFolder (const juce::File& folder);
+/** Opens a folder in the file manager. */
+void openFolder (const juce::File& folder);
 
-    /** Shows an item: a folder itself, a file through the folder that holds it. */
-    void reveal (const juce::File& item);
+/** Shows an item: a folder itself, a file through the folder that holds it. */
+void reveal (const juce::File& item);
 
-    /** Hands one target to the desktop's opener. False when it could not be started, or when
+/** Hands one target to the desktop's opener. False when it could not be started, or when
         the target would read as an option. */
-    bool open (const juce::String& target);
+bool open (const juce::String& target);
 } // namespace SystemOpener
 
 } // namespace pellory

@@ -6,20 +6,20 @@ namespace pellory
 {
 namespace
 {
-    bool sameText (const juce::String& a, const juce::String& b)
-    {
-        // Digests are compared in full, so the time taken does not tell how much matched.
-        if (a.length() != b.length())
-            return false;
+bool sameText (const juce::String& a, const juce::String& b)
+{
+    // Digests are compared in full, so the time taken does not tell how much matched.
+    if (a.length() != b.length())
+        return false;
 
-        int difference = 0;
+    int difference = 0;
 
-        for (int i = 0; i < a.length(); ++i)
-            difference |= static_cast<int> (a[i] ^ b[i]);
+    for (int i = 0; i < a.length(); ++i)
+        difference |= static_cast<int> (a[i] ^ b[i]);
 
-        return difference == 0;
-    }
+    return difference == 0;
 }
+} // namespace
 
 AccountStore::AccountStore()
 {
@@ -39,8 +39,8 @@ bool AccountStore::isWellFormedEmail (const juce::String& email)
     const auto domain = email.substring (at + 1);
 
     return domain.contains (".")
-        && ! domain.startsWithChar ('.') && ! domain.endsWithChar ('.')
-        && ! domain.contains ("..");
+           && ! domain.startsWithChar ('.') && ! domain.endsWithChar ('.')
+           && ! domain.contains ("..");
 }
 
 juce::String AccountStore::digest (const juce::String& salt, const juce::String& password)

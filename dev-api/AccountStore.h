@@ -15,8 +15,18 @@ public:
     static constexpr const char* demoEmail = "demo@quorvane.test";
     static constexpr const char* demoPassword = "pellory-demo-2026";
 
-    enum class Registration { created, invalid, taken };
-    enum class Check { accepted, refused, unconfirmed };
+    enum class Registration
+    {
+        created,
+        invalid,
+        taken
+    };
+    enum class Check
+    {
+        accepted,
+        refused,
+        unconfirmed
+    };
 
     struct Details
     {

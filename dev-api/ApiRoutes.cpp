@@ -16,7 +16,7 @@ Reply ApiRoutes::handle (const juce::String& method, const juce::String& path, c
         const auto body = parseJsonObject (request.body);
 
         if (path == "/v1/auth/forgot-password")
-            return Reply::ok (Reply::emptyObject(), 202);   // never tells whether the address exists
+            return Reply::ok (Reply::emptyObject(), 202); // never tells whether the address exists
 
         if (path == "/v1/auth/register")
             return registerAccount (body);
@@ -29,7 +29,7 @@ Reply ApiRoutes::handle (const juce::String& method, const juce::String& path, c
     }
 
     const bool isAuthenticatedRoute = method == "GET"
-        && (path == "/v1/products" || path == "/v1/news" || path.startsWith ("/v1/download/"));
+                                      && (path == "/v1/products" || path == "/v1/news" || path.startsWith ("/v1/download/"));
 
     if (! isAuthenticatedRoute)
         return Reply::error (404, "not_found");
@@ -75,9 +75,12 @@ Reply ApiRoutes::registerAccount (const juce::var& body)
     switch (state.accounts.registerAccount (body["email"].toString(), body["password"].toString(),
                                             body["lang"].toString(), static_cast<bool> (body["newsletter"])))
     {
-        case AccountStore::Registration::created: return Reply::ok (Reply::emptyObject(), 201);
-        case AccountStore::Registration::taken:   return Reply::error (409, "email_taken");
-        case AccountStore::Registration::invalid: break;
+        case AccountStore::Registration::created:
+            return Reply::ok (Reply::emptyObject(), 201);
+        case AccountStore::Registration::taken:
+            return Reply::error (409, "email_taken");
+        case AccountStore::Registration::invalid:
+            break;
     }
 
     return Reply::error (400, "invalid_request");

@@ -5,15 +5,15 @@ namespace pellory
 {
 namespace
 {
-    // A fixed time keeps the archive's bytes, and so its digest, the same from run to run.
-    const juce::Time entryTime (2026, 0, 15, 12, 0, 0, 0, false);
+// A fixed time keeps the archive's bytes, and so its digest, the same from run to run.
+const juce::Time entryTime (2026, 0, 15, 12, 0, 0, 0, false);
 
-    bool isUsableEntryPath (const juce::String& path)
-    {
-        return path.isNotEmpty() && ! path.startsWithChar ('/') && ! path.contains ("..")
-            && ! path.containsAnyOf ("\\:");
-    }
+bool isUsableEntryPath (const juce::String& path)
+{
+    return path.isNotEmpty() && ! path.startsWithChar ('/') && ! path.contains ("..")
+           && ! path.containsAnyOf ("\\:");
 }
+} // namespace
 
 ArchiveBuilder::ArchiveBuilder (const juce::var& productToPack, const juce::String& versionToPack,
                                 const juce::String& platformToPack)
@@ -96,8 +96,7 @@ void ArchiveBuilder::addItem (juce::ZipFile::Builder& zip, const juce::String& p
     }
     else if (kind == "reaktor")
     {
-        addText (zip, path, "REAKTOR ENSEMBLE\nname=" + stem + "\nversion=" + version + "\nplatform=" + platform
-                                + "\n" + juce::String::repeatedString ("panel;", 400) + "\n");
+        addText (zip, path, "REAKTOR ENSEMBLE\nname=" + stem + "\nversion=" + version + "\nplatform=" + platform + "\n" + juce::String::repeatedString ("panel;", 400) + "\n");
     }
     else
     {

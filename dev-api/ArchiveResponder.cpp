@@ -42,17 +42,16 @@ void ArchiveResponder::serve (const juce::String& path, const std::optional<Faul
 
     response.status = 200;
     response.set_content_provider (length, "application/zip",
-                                   [this, bytes, pieceSize, pauseMs] (size_t offset, size_t remaining, httplib::DataSink& sink)
-                                   {
-                                       if (pauseMs > 0)
-                                           state.pause (pauseMs);
+                                   [this, bytes, pieceSize, pauseMs] (size_t offset, size_t remaining, httplib::DataSink& sink) {
+        if (pauseMs > 0)
+            state.pause (pauseMs);
 
-                                       if (state.stopping)
-                                           return false;
+        if (state.stopping)
+            return false;
 
-                                       const auto count = std::min (pieceSize, remaining);
-                                       return sink.write (static_cast<const char*> (bytes->getData()) + offset, count);
-                                   });
+        const auto count = std::min (pieceSize, remaining);
+        return sink.write (static_cast<const char*> (bytes->getData()) + offset, count);
+    });
 }
 
 } // namespace pellory

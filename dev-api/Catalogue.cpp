@@ -5,7 +5,7 @@ namespace pellory
 bool Catalogue::isSafeName (const juce::String& text)
 {
     return text.isNotEmpty() && text.length() <= 64 && ! text.startsWithChar ('.')
-        && text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_");
+           && text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_");
 }
 
 bool Catalogue::load (const juce::File& catalogueFile, juce::String& errorOut)

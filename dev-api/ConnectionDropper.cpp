@@ -9,17 +9,17 @@ namespace pellory
 {
 namespace
 {
-    int portOf (const sockaddr_storage& address)
-    {
-        if (address.ss_family == AF_INET)
-            return ntohs (reinterpret_cast<const sockaddr_in&> (address).sin_port);
+int portOf (const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs (reinterpret_cast<const sockaddr_in&> (address).sin_port);
 
-        if (address.ss_family == AF_INET6)
-            return ntohs (reinterpret_cast<const sockaddr_in6&> (address).sin6_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs (reinterpret_cast<const sockaddr_in6&> (address).sin6_port);
 
-        return -1;
-    }
+    return -1;
 }
+} // namespace
 
 bool ConnectionDropper::drop (int localPort, int remotePort)
 {

@@ -13,11 +13,11 @@ Reply DevRoutes::handle (const juce::String& method, const juce::String& path, c
 
     if (method == "POST")
     {
-        if (path == "/dev/fault")   return addFault (body);
+        if (path == "/dev/fault") return addFault (body);
         if (path == "/dev/confirm") return confirm (body);
         if (path == "/dev/publish") return publish (body);
-        if (path == "/dev/news")    return addNews (body);
-        if (path == "/dev/blob")    return addBlob (body);
+        if (path == "/dev/news") return addNews (body);
+        if (path == "/dev/blob") return addBlob (body);
 
         if (path == "/dev/expire-tokens")
         {
@@ -104,7 +104,7 @@ Reply DevRoutes::addNews (const juce::var& body)
         item->setProperty (key, body[key].toString());
 
     item->setProperty ("created_at", body.hasProperty ("created_at") ? body["created_at"]
-                                                                      : juce::var (juce::Time::currentTimeMillis() / 1000));
+                                                                     : juce::var (juce::Time::currentTimeMillis() / 1000));
     state.news.add (juce::var (item));
     return Reply::ok (Reply::emptyObject());
 }

@@ -10,18 +10,18 @@ struct Fault
 {
     juce::String pathPrefix;
     int remaining = 1;
-    int status = 0;              // 0: the normal status
+    int status = 0; // 0: the normal status
     juce::String code;
     int delayMs = 0;
     bool drop = false;
     bool truncate = false;
     bool wrongSha256 = false;
-    int stallMs = 0;             // nothing at all, not even the headers, for this long
-    int stallBodyMs = 0;         // headers and half the body, then nothing for this long
-    bool endless = false;        // the body goes on until the client gives up
-    bool shortBody = false;      // the full length announced, half the body sent, then closed
-    int deepNesting = 0;         // an answer of this many nested arrays instead of the real one
-    int manyMembers = 0;         // an answer of one object with this many members instead
+    int stallMs = 0; // nothing at all, not even the headers, for this long
+    int stallBodyMs = 0; // headers and half the body, then nothing for this long
+    bool endless = false; // the body goes on until the client gives up
+    bool shortBody = false; // the full length announced, half the body sent, then closed
+    int deepNesting = 0; // an answer of this many nested arrays instead of the real one
+    int manyMembers = 0; // an answer of one object with this many members instead
 
     /** True when the body itself misbehaves (stall mid-body, endless, short). */
     bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody; }

@@ -16,19 +16,18 @@ void FaultyBody::send (std::shared_ptr<const std::string> body, const char* cont
         const auto fill = std::make_shared<const std::string> (64 * 1024, filler);
 
         response.set_chunked_content_provider (contentType,
-            [body, fill, sent, serverState] (size_t, httplib::DataSink& sink)
+                                               [body, fill, sent, serverState] (size_t, httplib::DataSink& sink) {
+            if (serverState->stopping)
+                return false;
+
+            if (! *sent)
             {
-                if (serverState->stopping)
-                    return false;
+                *sent = true;
+                return sink.write (body->data(), body->size());
+            }
 
-                if (! *sent)
-                {
-                    *sent = true;
-                    return sink.write (body->data(), body->size());
-                }
-
-                return sink.write (fill->data(), fill->size());
-            });
+            return sink.write (fill->data(), fill->size());
+        });
         return;
     }
 
@@ -36,28 +35,27 @@ void FaultyBody::send (std::shared_ptr<const std::string> body, const char* cont
     const bool shortBody = fault.shortBody;
 
     response.set_content_provider (body->size(), contentType,
-        [body, half, stallMs, shortBody, serverState] (size_t offset, size_t length, httplib::DataSink& sink)
+                                   [body, half, stallMs, shortBody, serverState] (size_t offset, size_t length, httplib::DataSink& sink) {
+        if (serverState->stopping)
+            return false;
+
+        if (offset < half)
+            return sink.write (body->data() + offset, std::min (length, half - offset));
+
+        // Half sent: a short body ends here, a stalled one waits before the rest.
+        if (shortBody)
+            return false;
+
+        if (stallMs > 0 && offset == half)
         {
+            serverState->pause (stallMs);
+
             if (serverState->stopping)
                 return false;
+        }
 
-            if (offset < half)
-                return sink.write (body->data() + offset, std::min (length, half - offset));
-
-            // Half sent: a short body ends here, a stalled one waits before the rest.
-            if (shortBody)
-                return false;
-
-            if (stallMs > 0 && offset == half)
-            {
-                serverState->pause (stallMs);
-
-                if (serverState->stopping)
-                    return false;
-            }
-
-            return sink.write (body->data() + offset, std::min<size_t> (length, 1 << 20));
-        });
+        return sink.write (body->data() + offset, std::min<size_t> (length, 1 << 20));
+    });
 }
 
 std::string FaultyBody::deepNesting (int depth)

@@ -23,7 +23,8 @@ int main (int argc, char** argv)
 
     if (! options.parse (arguments, problem))
     {
-        std::cerr << problem << '\n' << ServerOptions::usage() << std::endl;
+        std::cerr << problem << '\n'
+                  << ServerOptions::usage() << std::endl;
         return 2;
     }
 
@@ -65,19 +66,16 @@ int main (int argc, char** argv)
 
     std::atomic<bool> listening { true };
 
-    StopWatcher watcher ([&]
-                         {
-                             service.beginStopping();
+    StopWatcher watcher ([&] {
+        service.beginStopping();
 
-                             // A stop before the listening loop runs would be lost: wait for it.
-                             while (listening && ! server.is_running())
-                                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        // A stop before the listening loop runs would be lost: wait for it.
+        while (listening && ! server.is_running())
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-                             if (listening)
-                                 server.stop();
-                         },
-                         options.watchParent,
-                         parentAtStart);
+        if (listening)
+            server.stop();
+    }, options.watchParent, parentAtStart);
 
     std::cout << "pellory-dev-api listening on http://127.0.0.1:" << port << std::endl;
 

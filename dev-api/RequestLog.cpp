@@ -4,18 +4,18 @@ namespace pellory
 {
 namespace
 {
-    juce::String headerValues (const httplib::Request& request, const char* name)
-    {
-        // Repeated headers are joined as HTTP allows, so a duplicate shows instead of hiding.
-        juce::StringArray values;
-        const auto range = request.headers.equal_range (name);
+juce::String headerValues (const httplib::Request& request, const char* name)
+{
+    // Repeated headers are joined as HTTP allows, so a duplicate shows instead of hiding.
+    juce::StringArray values;
+    const auto range = request.headers.equal_range (name);
 
-        for (auto it = range.first; it != range.second; ++it)
-            values.add (juce::String::fromUTF8 (it->second.c_str()));
+    for (auto it = range.first; it != range.second; ++it)
+        values.add (juce::String::fromUTF8 (it->second.c_str()));
 
-        return values.joinIntoString (", ");
-    }
+    return values.joinIntoString (", ");
 }
+} // namespace
 
 RequestLog::Summary RequestLog::summarise (const httplib::Request& request)
 {

@@ -16,10 +16,10 @@ public:
     struct Summary
     {
         juce::String method, path, query;
-        juce::String contentType;       // the header's value, "" when absent
-        juce::String authorization;     // "none", "bearer" or "other"
-        juce::int64 bodyLength = 0;     // in bytes; for a GET, its declared Content-Length
-        juce::String range;             // the Range header's value, "" when absent
+        juce::String contentType; // the header's value, "" when absent
+        juce::String authorization; // "none", "bearer" or "other"
+        juce::int64 bodyLength = 0; // in bytes; for a GET, its declared Content-Length
+        juce::String range; // the Range header's value, "" when absent
     };
 
     /** What is kept of a request as it arrived. */

@@ -4,20 +4,20 @@ namespace pellory
 {
 namespace
 {
-    bool readInteger (const juce::String& text, int minimum, int maximum, int& result)
-    {
-        if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
-            return false;
+bool readInteger (const juce::String& text, int minimum, int maximum, int& result)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+        return false;
 
-        const auto value = text.getIntValue();
+    const auto value = text.getIntValue();
 
-        if (value < minimum || value > maximum)
-            return false;
+    if (value < minimum || value > maximum)
+        return false;
 
-        result = value;
-        return true;
-    }
+    result = value;
+    return true;
 }
+} // namespace
 
 bool ServerOptions::parse (const juce::StringArray& arguments, juce::String& errorOut)
 {

@@ -10,7 +10,7 @@ struct ServerOptions
     int port = 0;
     juce::File dataFolder;
     int tokenLifetimeSeconds = 900;
-    juce::File workFolder;          // empty: a fresh folder under the temporary folder
+    juce::File workFolder; // empty: a fresh folder under the temporary folder
     bool watchParent = false;
 
     /** Reads the arguments; on a bad or unknown one, returns false with the reason in errorOut. */

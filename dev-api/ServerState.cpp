@@ -12,7 +12,7 @@ ServerState::ServerState (int tokenLifetimeSeconds, const juce::File& workFolder
 bool ServerState::loadData (const juce::File& dataFolder, juce::String& errorOut)
 {
     return catalogue.load (dataFolder.getChildFile ("catalogue.json"), errorOut)
-        && news.load (dataFolder.getChildFile ("news.json"), errorOut);
+           && news.load (dataFolder.getChildFile ("news.json"), errorOut);
 }
 
 void ServerState::buildArchives()

@@ -38,7 +38,7 @@ struct ServerState
     FaultInjector faults;
     RequestLog requestLog;
 
-    juce::String baseUrl;           // "http://127.0.0.1:PORT", set once the port is bound
+    juce::String baseUrl; // "http://127.0.0.1:PORT", set once the port is bound
     std::atomic<bool> stopping { false };
 };
 

@@ -7,15 +7,15 @@ namespace pellory
 {
 namespace
 {
-    sigset_t stopSignals()
-    {
-        sigset_t signals;
-        sigemptyset (&signals);
-        sigaddset (&signals, SIGINT);
-        sigaddset (&signals, SIGTERM);
-        return signals;
-    }
+sigset_t stopSignals()
+{
+    sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    return signals;
 }
+} // namespace
 
 void StopWatcher::blockStopSignals()
 {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
- #include <cerrno>
- #include <cstdio>
- #include <fcntl.h>
- #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace pellory
@@ -29,7 +29,7 @@ constexpr const char* tempSuffix = ".tmp";
 juce::uint64 randomBits()
 {
     thread_local std::mt19937_64 engine { (std::random_device {}() * 0x9e3779b97f4a7c15ull)
-                                          ^ (juce::uint64) std::hash<std::thread::id> {} (std::this_thread::get_id()) };
+                                          ^ (juce::uint64) std::hash<std::thread::id> {}(std::this_thread::get_id()) };
     return engine();
 }
 
@@ -85,10 +85,10 @@ void listTree (const juce::File& item, std::vector<juce::File>& files, std::vect
 
 bool flushTree (const juce::File& fileOrFolder)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     juce::ignoreUnused (fileOrFolder);
     return true;
-   #else
+#else
     std::vector<juce::File> files, folders;
     listTree (fileOrFolder, files, folders);
 
@@ -96,8 +96,7 @@ bool flushTree (const juce::File& fileOrFolder)
     // flushes that wait at the same time share commits (0.3 s).
     std::atomic<size_t> next { 0 };
     std::atomic<bool> allFlushed { true };
-    const auto flushFiles = [&]
-    {
+    const auto flushFiles = [&] {
         for (size_t i; (i = next++) < files.size();)
             if (! flushOne (files[i], false))
                 allFlushed = false;
@@ -110,7 +109,8 @@ bool flushTree (const juce::File& fileOrFolder)
         for (size_t n = juce::jmin ((size_t) 7, files.size() / 16); helpers.size() < n;)
             helpers.emplace_back (flushFiles);
     }
-    catch (const std::system_error&) {} // fewer helpers, or none: the caller's thread does the rest
+    catch (const std::system_error&)
+    {} // fewer helpers, or none: the caller's thread does the rest
 
     flushFiles();
 
@@ -123,12 +123,12 @@ bool flushTree (const juce::File& fileOrFolder)
             return false;
 
     return allFlushed;
-   #endif
+#endif
 }
 
 bool renameOver (const juce::File& replacement, const juce::File& target)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // A reader (another hub, a scanner) holding the target refuses the replacement for as long
     // as it reads, which for a registry is milliseconds: try again for a bounded time.
     const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
@@ -136,7 +136,8 @@ bool renameOver (const juce::File& replacement, const juce::File& target)
     for (;;)
     {
         if (MoveFileExW (replacement.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+            != 0)
             return true;
 
         const auto error = GetLastError();
@@ -147,21 +148,22 @@ bool renameOver (const juce::File& replacement, const juce::File& target)
 
         Sleep (5);
     }
-   #else
+#else
     if (::rename (replacement.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return false;
 
     syncFolder (target.getParentDirectory());
     return true;
-   #endif
+#endif
 }
 
 bool renameTo (const juce::File& source, const juce::File& target)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_WRITE_THROUGH) != 0;
-   #else
+                        MOVEFILE_WRITE_THROUGH)
+           != 0;
+#else
     // rename(2) would replace an empty folder or any file: look first, in the same folder only.
     if (target.exists() || target.isSymbolicLink())
         return false;
@@ -175,7 +177,7 @@ bool renameTo (const juce::File& source, const juce::File& target)
         syncFolder (source.getParentDirectory());
 
     return true;
-   #endif
+#endif
 }
 
 bool writeFileChecked (const juce::File& file, const void* data, size_t size)
@@ -252,7 +254,7 @@ bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target
     // Also the names of earlier versions, which wrote "." + name + ".tmp".
     const auto name = candidate.getFileName();
     return candidate.getParentDirectory() == target.getParentDirectory()
-        && name.startsWith ("." + target.getFileName() + ".") && name.endsWith (tempSuffix);
+           && name.startsWith ("." + target.getFileName() + ".") && name.endsWith (tempSuffix);
 }
 
 bool ensureFolder (const juce::File& folder)
@@ -272,9 +274,9 @@ juce::uint64 fileStamp (const juce::File& file)
     mix ((juce::uint64) file.getSize());
     mix ((juce::uint64) file.getLastModificationTime().toMilliseconds());
     mix ((juce::uint64) file.getCreationTime().toMilliseconds());
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     mix (file.getFileIdentifier());
-   #endif
+#endif
     return h;
 }
 

@@ -7,9 +7,9 @@
 #include <set>
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace pellory
@@ -18,8 +18,7 @@ namespace
 {
 const std::array<juce::uint32, 256>& crcTable()
 {
-    static const auto table = []
-    {
+    static const auto table = [] {
         std::array<juce::uint32, 256> t {};
 
         for (juce::uint32 i = 0; i < 256; ++i)
@@ -42,8 +41,7 @@ juce::uint32 updateCrc (juce::uint32 crc, const juce::uint8* data, size_t size)
 {
     // Eight bytes a step through eight tables ("slicing by 8"): several times the speed of one
     // byte a step, which was a tenth of an install's time for large archives.
-    static const auto tables = []
-    {
+    static const auto tables = [] {
         std::array<std::array<juce::uint32, 256>, 8> t {};
         t[0] = crcTable();
 
@@ -58,11 +56,10 @@ juce::uint32 updateCrc (juce::uint32 crc, const juce::uint8* data, size_t size)
 
     for (; size >= 8; size -= 8, data += 8)
     {
-        const auto low = crc ^ ((juce::uint32) data[0] | ((juce::uint32) data[1] << 8)
-                                | ((juce::uint32) data[2] << 16) | ((juce::uint32) data[3] << 24));
+        const auto low = crc ^ ((juce::uint32) data[0] | ((juce::uint32) data[1] << 8) | ((juce::uint32) data[2] << 16) | ((juce::uint32) data[3] << 24));
         crc = tables[7][low & 0xffu] ^ tables[6][(low >> 8) & 0xffu] ^ tables[5][(low >> 16) & 0xffu]
-            ^ tables[4][low >> 24] ^ tables[3][data[4]] ^ tables[2][data[5]] ^ tables[1][data[6]]
-            ^ tables[0][data[7]];
+              ^ tables[4][low >> 24] ^ tables[3][data[4]] ^ tables[2][data[5]] ^ tables[1][data[6]]
+              ^ tables[0][data[7]];
     }
 
     for (; size > 0; --size, ++data)
@@ -245,33 +242,33 @@ class EntryWriter
 {
 public:
     explicit EntryWriter (const juce::File& file)
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         : out (file, 0)
-       #endif
+#endif
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         ok = out.openedOk() && out.setPosition (0) && out.truncate().wasOk();
-       #else
+#else
         fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ok = fd >= 0;
-       #endif
+#endif
     }
 
     ~EntryWriter()
     {
-       #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
         if (fd >= 0)
             ::close (fd);
-       #endif
+#endif
     }
 
     bool isOpen() const noexcept { return ok; }
 
     bool write (const juce::uint8* data, size_t size)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return out.write (data, size);
-       #else
+#else
         while (size > 0)
         {
             const auto written = ::write (fd, data, size);
@@ -287,30 +284,30 @@ public:
         }
 
         return true;
-       #endif
+#endif
     }
 
     bool finish()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         out.flush();
         return out.getStatus().wasOk();
-       #else
-       #ifdef SYNC_FILE_RANGE_WRITE
+#else
+#ifdef SYNC_FILE_RANGE_WRITE
         ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-       #endif
+#endif
         const bool closed = ::close (fd) == 0;
         fd = -1;
         return closed;
-       #endif
+#endif
     }
 
 private:
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     juce::FileOutputStream out;
-   #else
+#else
     int fd = -1;
-   #endif
+#endif
     bool ok = false;
 };
 } // namespace

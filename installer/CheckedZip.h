@@ -24,7 +24,7 @@ public:
     {
         bool found = false;
         bool isFolder = false;
-        std::vector<int> entries;     // indices into the archive
+        std::vector<int> entries; // indices into the archive
         juce::int64 declaredBytes = 0; // sum of the uncompressed sizes the directory declares
     };
 
@@ -34,7 +34,7 @@ public:
     {
         ok,
         writeFailed, // the disk refused a write, a flush or a close
-        damaged      // an entry's size or CRC differs from the directory
+        damaged // an entry's size or CRC differs from the directory
     };
 
     /** Writes the item at `destination` (a file, or a folder and everything below it). */

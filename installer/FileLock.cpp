@@ -1,15 +1,15 @@
 #include "installer/FileLock.h"
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/file.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 #include <map>
@@ -43,16 +43,16 @@ bool FileLock::isLocked() const noexcept
     if (reentered)
         return true;
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return handle != nullptr;
-   #else
+#else
     return fd >= 0;
-   #endif
+#endif
 }
 
 bool FileLock::tryOnce()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Read access is enough for LockFileEx, and it still opens while a scanner or a backup
     // holds the file without sharing writes.
     auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
@@ -76,7 +76,7 @@ bool FileLock::tryOnce()
 
     handle = h;
     return true;
-   #else
+#else
     const int d = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
 
     if (d < 0)
@@ -99,7 +99,7 @@ bool FileLock::tryOnce()
 
     fd = d;
     return true;
-   #endif
+#endif
 }
 
 bool FileLock::tryLock (int timeoutMs)
@@ -159,7 +159,7 @@ void FileLock::unlock()
         return;
     }
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     if (handle != nullptr)
     {
         OVERLAPPED where {};
@@ -167,14 +167,14 @@ void FileLock::unlock()
         CloseHandle (handle);
         handle = nullptr;
     }
-   #else
+#else
     if (fd >= 0)
     {
         ::flock (fd, LOCK_UN);
         ::close (fd);
         fd = -1;
     }
-   #endif
+#endif
 }
 
 } // namespace pellory

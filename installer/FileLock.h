@@ -32,11 +32,11 @@ private:
     juce::File file;
     bool reentered = false;
     bool openFailed = false;
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     void* handle = nullptr;
-   #else
+#else
     int fd = -1;
-   #endif
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (FileLock)
 };

@@ -9,12 +9,12 @@ InstallFolders InstallFolders::forThisPlatform()
     const auto appData = F::getSpecialLocation (F::userApplicationDataDirectory);
     const auto documents = F::getSpecialLocation (F::userDocumentsDirectory);
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const auto programFiles = F::getSpecialLocation (F::globalApplicationsDirectory);
     f.vst3Folder = programFiles.getChildFile ("Common Files/VST3");
     f.appFolder = programFiles.getChildFile ("Quorvane");
     f.downloadFolder = F::getSpecialLocation (F::tempDirectory).getChildFile ("Quorvane/Downloads");
-   #else
+#else
     // Per-user folders: the hub does not run as administrator here.
     const auto home = F::getSpecialLocation (F::userHomeDirectory);
     f.vst3Folder = home.getChildFile (".vst3");
@@ -24,7 +24,7 @@ InstallFolders InstallFolders::forThisPlatform()
     auto cacheHome = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
     const auto cache = cacheHome.startsWith ("/") ? F (cacheHome) : home.getChildFile (".cache");
     f.downloadFolder = cache.getChildFile ("Quorvane/Downloads");
-   #endif
+#endif
 
     f.reaktorFolder = documents.getChildFile ("Native Instruments/Reaktor 6/Ensembles");
     f.registryFile = appData.getChildFile ("Quorvane/Hub/installed.json");

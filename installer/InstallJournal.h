@@ -31,7 +31,7 @@ struct Installer::Journal
         return target.getSiblingFile ("." + juce::String::toHexString (target.getFileName().hashCode64()) + ".qvznew");
     }
 
-    static juce::File backupOf (const juce::File& target)  { return target.getSiblingFile (target.getFileName() + ".qvzold"); }
+    static juce::File backupOf (const juce::File& target) { return target.getSiblingFile (target.getFileName() + ".qvzold"); }
 
     static constexpr const char* prefix = "install-";
     static juce::StringArray states() { return { "staging", "placing", "placed", "rollback" }; }

@@ -45,9 +45,9 @@ juce::var Installer::recordIn (const juce::var& registry, const juce::String& pr
 
 juce::File Installer::folderForKind (const juce::String& kind) const
 {
-    if (kind == "vst3")    return vst3Folder;
-    if (kind == "au")      return auFolder;
-    if (kind == "app")     return appFolder;
+    if (kind == "vst3") return vst3Folder;
+    if (kind == "au") return auFolder;
+    if (kind == "app") return appFolder;
     if (kind == "reaktor") return reaktorFolder;
     return {};
 }
@@ -201,7 +201,7 @@ bool Installer::writeRegistry (const juce::var& registry) const
 }
 
 juce::String Installer::updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
-                                       const juce::String& writeFailure) const
+                                        const juce::String& writeFailure) const
 {
     FileLock lock (lockFolder().getChildFile ("registry.lock"));
 
@@ -232,8 +232,7 @@ std::map<juce::String, juce::String> Installer::getInstalledVersions() const
 {
     std::map<juce::String, juce::String> versions;
 
-    withRegistry ([&versions] (const juce::var& registry)
-    {
+    withRegistry ([&versions] (const juce::var& registry) {
         if (auto* object = registry.getDynamicObject())
             for (const auto& record : object->getProperties())
                 if (auto version = record.value["version"].toString(); version.isNotEmpty())
@@ -247,8 +246,7 @@ juce::File Installer::getFirstInstalledPath (const juce::String& productId) cons
 {
     juce::String first;
 
-    withRegistry ([&] (const juce::var& registry)
-    {
+    withRegistry ([&] (const juce::var& registry) {
         const auto* paths = recordIn (registry, productId)["paths"].getArray();
 
         if (paths != nullptr && ! paths->isEmpty())

@@ -9,12 +9,12 @@
 #include <map>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
- #include <sys/stat.h>
+#include <sys/stat.h>
 #endif
 
 namespace pellory
@@ -39,18 +39,18 @@ juce::File nearestExisting (juce::File f)
 juce::String volumeOf (const juce::File& folder)
 {
     const auto existing = nearestExisting (folder);
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     wchar_t root[MAX_PATH + 1] = {};
 
     if (GetVolumePathNameW (existing.getFullPathName().toWideCharPointer(), root, MAX_PATH) != 0)
         return juce::String (root).toUpperCase();
 
     return existing.getFullPathName().substring (0, 3).toUpperCase();
-   #else
+#else
     struct stat info {};
     return ::stat (existing.getFullPathName().toRawUTF8(), &info) == 0 ? juce::String ((juce::int64) info.st_dev)
                                                                        : existing.getFullPathName();
-   #endif
+#endif
 }
 
 juce::String writeFailedText()
@@ -159,7 +159,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
 
         if (! ensureFolder (folder))
             return TRANS ("Impossible d'installer « ") + item.target.getFileName()
-                 + TRANS (" » dans ") + folder.getFullPathName() + ".";
+                   + TRANS (" » dans ") + folder.getFullPathName() + ".";
 
         // Leftovers of an earlier run that no journal names any more.
         Journal::stagingOf (item.target).deleteRecursively (false);
@@ -173,8 +173,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
 
     step ("journal");
 
-    const auto fail = [&] (const juce::String& text)
-    {
+    const auto fail = [&] (const juce::String& text) {
         const auto notRestored = undo (journal);
         return notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored);
     };

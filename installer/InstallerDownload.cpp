@@ -12,8 +12,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
                                             const ProgressCallback& progress,
                                             const std::atomic<bool>* cancelFlag) const
 {
-    const auto report = [&progress] (double fraction)
-    {
+    const auto report = [&progress] (double fraction) {
         if (progress)
             progress (fraction, TRANS ("Téléchargement"));
     };

@@ -27,7 +27,7 @@ void logProblem (const juce::String& text)
 juce::String Installer::undoneText (const juce::StringArray& notRestored) const
 {
     return TRANS ("Impossible de remettre en place « ") + notRestored.joinIntoString (TRANS (" », « "))
-         + TRANS (" » : l'ancienne version est restée à côté, avec l'extension .qvzold.");
+           + TRANS (" » : l'ancienne version est restée à côté, avec l'extension .qvzold.");
 }
 
 bool Installer::writeJournal (Journal& journal) const
@@ -146,8 +146,7 @@ juce::String Installer::finish (Journal& journal) const
     for (const auto& item : journal.items)
         paths.add (item.target.getFullPathName());
 
-    const auto failure = updateRegistry ([&] (juce::DynamicObject& registry)
-    {
+    const auto failure = updateRegistry ([&] (juce::DynamicObject& registry) {
         auto* record = new juce::DynamicObject();
         record->setProperty ("version", journal.version);
         record->setProperty ("paths", paths);

@@ -76,7 +76,7 @@ juce::String Installer::uninstall (const juce::String& productId) const
 
     if (! failedNames.isEmpty())
         return TRANS ("Impossible de supprimer « ") + failedNames.joinIntoString (TRANS (" », « "))
-             + TRANS (" » (le plugin est peut-être ouvert dans un logiciel).");
+               + TRANS (" » (le plugin est peut-être ouvert dans un logiciel).");
 
     return updateRegistry ([&] (juce::DynamicObject& current) { current.removeProperty (productId); },
                            TRANS ("Impossible de mettre à jour le registre."));

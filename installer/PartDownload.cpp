@@ -10,9 +10,9 @@ namespace
 enum class DownloadFault
 {
     none,
-    badStatus,     // the server refused the archive
-    rangeRefused,  // a resume was not answered with the rest of the file
-    tooLarge,      // more bytes than the descriptor announced
+    badStatus, // the server refused the archive
+    rangeRefused, // a resume was not answered with the rest of the file
+    tooLarge, // more bytes than the descriptor announced
     writeFailed
 };
 
@@ -152,7 +152,8 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
     // A part of the same version left by a broken connection is continued where it stopped.
     bool resumed = false;
     juce::int64 resumeFrom = part.existsAsFile() && expectedSize > 0 && part.getSize() < expectedSize
-                                 ? part.getSize() : 0;
+                                 ? part.getSize()
+                                 : 0;
 
     for (;;)
     {

@@ -10,7 +10,7 @@ namespace pellory
 struct PartDownload
 {
     juce::String failure; // the user text; empty when the whole file arrived
-    juce::String digest;  // its SHA-256, computed from the bytes as they were written
+    juce::String digest; // its SHA-256, computed from the bytes as they were written
     bool resumed = false; // continued a part left from before
 };
 

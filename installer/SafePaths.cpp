@@ -5,11 +5,11 @@ namespace pellory
 bool isSafeRelativePath (const juce::String& path)
 {
     return path.isNotEmpty()
-        && ! path.startsWithChar ('/')
-        && ! path.startsWithChar ('\\')
-        && ! path.contains ("..")
-        && ! path.containsChar (':')
-        && ! path.containsChar ('\\');
+           && ! path.startsWithChar ('/')
+           && ! path.startsWithChar ('\\')
+           && ! path.contains ("..")
+           && ! path.containsChar (':')
+           && ! path.containsChar ('\\');
 }
 
 juce::String itemNameOf (const juce::String& relativePath)
@@ -34,7 +34,7 @@ bool hasDotComponent (const juce::File& f)
 bool isStrictlyInside (const juce::File& f, const juce::File& folder)
 {
     return folder != juce::File() && ! hasDotComponent (f) && ! hasDotComponent (folder)
-        && f.isAChildOf (folder);
+           && f.isAChildOf (folder);
 }
 
 bool leadsThroughLink (const juce::File& f, const juce::File& folder)

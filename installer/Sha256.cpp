@@ -3,10 +3,10 @@
 #include <vector>
 
 #if JUCE_WINDOWS
- #include <windows.h>
- #include <bcrypt.h>
+#include <windows.h>
+#include <bcrypt.h>
 #else
- #include <openssl/evp.h>
+#include <openssl/evp.h>
 #endif
 
 namespace pellory
@@ -17,7 +17,7 @@ struct Sha256::State
     State()
     {
         ok = BCryptOpenAlgorithmProvider (&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0
-          && BCryptCreateHash (algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
+             && BCryptCreateHash (algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
     }
 
     ~State()

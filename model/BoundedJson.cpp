@@ -23,8 +23,7 @@ constexpr size_t noNumber = ~(size_t) 0;
     as the same double; readers then clamp it. Returns the end of the number at i, or noNumber. */
 size_t scanNumber (const char* text, size_t length, size_t i, std::vector<Rewrite>& rewrites)
 {
-    const auto digitsFrom = [&] (size_t from)
-    {
+    const auto digitsFrom = [&] (size_t from) {
         while (from < length && text[from] >= '0' && text[from] <= '9')
             ++from;
 
@@ -96,9 +95,10 @@ int hexValue (const char* text, size_t length, size_t at)
     for (size_t k = at; k < at + 4; ++k)
     {
         const auto c = text[k];
-        const int digit = (c >= '0' && c <= '9') ? c - '0'
-                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
 
         if (digit < 0)
             return -1;
@@ -134,7 +134,12 @@ size_t scanEscape (const char* text, size_t length, size_t i, std::vector<Rewrit
     return 12;
 }
 
-enum class Scan { ok, pastLimits, notJson };
+enum class Scan
+{
+    ok,
+    pastLimits,
+    notJson
+};
 
 /** Checks the limits and notes the numbers to rewrite. */
 Scan withinLimits (const char* text, size_t length, std::vector<Rewrite>& rewrites)
@@ -186,8 +191,16 @@ Scan withinLimits (const char* text, size_t length, std::vector<Rewrite>& rewrit
                 break;
 
             case '-':
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
             {
                 const auto end = scanNumber (text, length, i, rewrites);
 

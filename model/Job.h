@@ -8,10 +8,10 @@ namespace pellory
 /** Install work on one product, as the interface polls it. */
 struct Job
 {
-    juce::String status;   // translated step text; empty when nothing runs
+    juce::String status; // translated step text; empty when nothing runs
     double progress = 0.0; // 0.0 to 1.0
     bool running = false;
-    juce::String message;  // outcome of the last operation: empty for success
+    juce::String message; // outcome of the last operation: empty for success
     bool removing = false; // the running job is an uninstall, which cannot be cancelled
 };
 

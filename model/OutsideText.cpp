@@ -15,8 +15,7 @@ size_t sequenceLength (const unsigned char* p, size_t left)
     if (c < 0x80)
         return 1;
 
-    const auto continuation = [&] (size_t k, unsigned char low = 0x80, unsigned char high = 0xbf)
-    {
+    const auto continuation = [&] (size_t k, unsigned char low = 0x80, unsigned char high = 0xbf) {
         return k < left && p[k] >= low && p[k] <= high;
     };
 
@@ -96,7 +95,7 @@ juce::String textFromBytes (const void* data, size_t size)
 
 std::optional<juce::String> environmentText (const char* name)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Through JUCE, which reads the process's own environment in UTF-16 (the C library's copy
     // is ANSI and blind to later changes). Only a missing variable gives back both fall-backs.
     const auto value = juce::SystemStats::getEnvironmentVariable (name, "0");
@@ -105,14 +104,14 @@ std::optional<juce::String> environmentText (const char* name)
         return std::nullopt;
 
     return value;
-   #else
+#else
     const auto* value = std::getenv (name);
 
     if (value == nullptr)
         return std::nullopt;
 
     return textFromBytes (value, std::strlen (value));
-   #endif
+#endif
 }
 
 } // namespace pellory

@@ -4,13 +4,13 @@ namespace pellory
 {
 juce::String platformTag()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return "win";
-   #elif JUCE_MAC
+#elif JUCE_MAC
     return "mac";
-   #else
+#else
     return "linux";
-   #endif
+#endif
 }
 
 } // namespace pellory

@@ -75,7 +75,10 @@ void initialiseOnce()
     std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
 }
 
-struct HandleDeleter { void operator() (CURL* h) const { curl_easy_cleanup (h); } };
+struct HandleDeleter
+{
+    void operator() (CURL* h) const { curl_easy_cleanup (h); }
+};
 
 /** curl_easy_perform, but through a multi handle polled every 50 ms: the easy form looks at
     the cancel flag only about once a second while the server is silent. */
@@ -122,7 +125,10 @@ CURLcode performWatched (CURL* handle, const std::atomic<bool>* cancel)
     curl_multi_cleanup (multi);
     return result;
 }
-struct ListDeleter { void operator() (curl_slist* l) const { curl_slist_free_all (l); } };
+struct ListDeleter
+{
+    void operator() (curl_slist* l) const { curl_slist_free_all (l); }
+};
 } // namespace
 
 HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver)

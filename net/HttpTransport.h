@@ -8,14 +8,14 @@ namespace pellory
 /** One HTTP exchange as the hub's transport performs it. */
 struct HttpRequest
 {
-    juce::String method { "GET" };  // "POST" sends the body; anything else is a GET
+    juce::String method { "GET" }; // "POST" sends the body; anything else is a GET
     juce::String url;
     juce::String body;
-    juce::StringArray headers;      // "Name: value"
-    juce::int64 rangeStart = 0;     // above 0: asks for the bytes from this offset on
+    juce::StringArray headers; // "Name: value"
+    juce::int64 rangeStart = 0; // above 0: asks for the bytes from this offset on
     int connectTimeoutMs = 10000;
-    int stallTimeoutSeconds = 30;   // no byte for this long ends the exchange
-    int totalTimeoutSeconds = 0;    // 0: no limit on the whole exchange
+    int stallTimeoutSeconds = 30; // no byte for this long ends the exchange
+    int totalTimeoutSeconds = 0; // 0: no limit on the whole exchange
     const std::atomic<bool>* cancel = nullptr; // raised from any thread: the exchange stops at once
 };
 
@@ -35,9 +35,9 @@ public:
 
 enum class HttpOutcome
 {
-    complete,         // the whole answer arrived, whatever its status
-    failed,           // no connection, a time-out, or an answer that ended early
-    cancelled,        // the cancel flag was raised
+    complete, // the whole answer arrived, whatever its status
+    failed, // no connection, a time-out, or an answer that ended early
+    cancelled, // the cancel flag was raised
     refusedByReceiver // the receiver returned false
 };
 

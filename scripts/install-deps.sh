@@ -15,6 +15,8 @@ packages=(
     xvfb xdotool imagemagick x11-utils fonts-dejavu-core curl python3
     # the fuzz programs: clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer
     clang llvm libclang-rt-dev
+    # the format check
+    clang-format-19
 )
 
 missing=()

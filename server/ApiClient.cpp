@@ -43,8 +43,7 @@ public:
 Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<bool>> stop)
 {
     return [stop] (const juce::String& method, const juce::String& url,
-                   const juce::String& body, const juce::String& bearerToken)
-    {
+                   const juce::String& body, const juce::String& bearerToken) {
         HttpRequest request;
         request.method = method == "POST" ? "POST" : "GET";
         request.url = url;
@@ -184,7 +183,10 @@ ApiResponse ApiClient::postJson (const juce::String& path, const juce::var& body
 
 ApiResponse ApiClient::login (const juce::String& email, const juce::String& password)
 {
-    const auto body = makeJsonObject ({ { "email", email }, { "password", password } });
+    const auto body = makeJsonObject ({
+        { "email",    email    },
+        { "password", password }
+    });
     auto response = send ("POST", "/v1/auth/login", toOneLineJson (body), false);
 
     if (response.succeeded())
@@ -210,7 +212,9 @@ bool ApiClient::refreshTokens()
     if (token.isEmpty())
         return false;
 
-    const auto body = makeJsonObject ({ { "refresh_token", token } });
+    const auto body = makeJsonObject ({
+        { "refresh_token", token }
+    });
     const auto response = send ("POST", "/v1/auth/refresh", toOneLineJson (body), false);
 
     const juce::ScopedLock sl (tokenLock);

@@ -21,9 +21,9 @@ struct HttpResponse
 struct ApiResponse
 {
     int status = 0;
-    juce::var json;     // void when the body is empty or not JSON
+    juce::var json; // void when the body is empty or not JSON
     juce::String error; // "network" for status 0, "invalid_data" for an answer past the JSON
-                        // limits, else the body's error.code (may be empty)
+        // limits, else the body's error.code (may be empty)
 
     bool succeeded() const noexcept { return status >= 200 && status <= 299; }
 };

@@ -3,7 +3,7 @@
 #if JUCE_WINDOWS
 
 #ifndef NOMINMAX
- #define NOMINMAX
+#define NOMINMAX
 #endif
 #include <windows.h>
 #include <wincred.h>
@@ -16,16 +16,16 @@ namespace pellory
 {
 namespace
 {
-    bool isValidKey (const juce::String& key)
-    {
-        return key.isNotEmpty() && key.length() <= 64 && key.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-_.");
-    }
+bool isValidKey (const juce::String& key)
+{
+    return key.isNotEmpty() && key.length() <= 64 && key.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-_.");
+}
 
-    // What a user sees in the Credential Manager.
-    juce::String targetFor (const juce::String& key)
-    {
-        return "Pellory (Quorvane account): " + key;
-    }
+// What a user sees in the Credential Manager.
+juce::String targetFor (const juce::String& key)
+{
+    return "Pellory (Quorvane account): " + key;
+}
 } // namespace
 
 bool sessionStoreMayHoldSecrets()

@@ -9,13 +9,13 @@ const std::map<juce::String, juce::String>& errorTexts()
 {
     // Built on first use, possibly on a pool thread; the language is fixed before any request.
     static const std::map<juce::String, juce::String> texts {
-        { "network",            TRANS ("Pas de connexion au serveur. Réessaie dans un instant.") },
-        { "bad_credentials",    TRANS ("E-mail ou mot de passe incorrect.") },
-        { "email_not_verified", TRANS ("Confirme d'abord ton e-mail (lien reçu à l'inscription).") },
-        { "rate_limited",       TRANS ("Trop de tentatives. Patiente quelques minutes.") },
+        { "network",            TRANS ("Pas de connexion au serveur. Réessaie dans un instant.")                               },
+        { "bad_credentials",    TRANS ("E-mail ou mot de passe incorrect.")                                                    },
+        { "email_not_verified", TRANS ("Confirme d'abord ton e-mail (lien reçu à l'inscription).")                             },
+        { "rate_limited",       TRANS ("Trop de tentatives. Patiente quelques minutes.")                                       },
         { "invalid_request",    TRANS ("Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe).") },
-        { "unauthorized",       TRANS ("Session expirée. Reconnecte-toi.") },
-        { "invalid_data",       TRANS ("La réponse du serveur est invalide. Réessaie plus tard.") },
+        { "unauthorized",       TRANS ("Session expirée. Reconnecte-toi.")                                                     },
+        { "invalid_data",       TRANS ("La réponse du serveur est invalide. Réessaie plus tard.")                              },
     };
     return texts;
 }

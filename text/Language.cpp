@@ -12,8 +12,8 @@ juce::String languageCodeFrom (const std::optional<juce::String>& variable, cons
 }
 
 juce::String languageFromPosixLocale (const std::optional<juce::String>& lcAll,
-                                     const std::optional<juce::String>& lcMessages,
-                                     const std::optional<juce::String>& lang)
+                                      const std::optional<juce::String>& lcMessages,
+                                      const std::optional<juce::String>& lang)
 {
     // As the C library decides: the first of the three that is set and not empty wins.
     for (const auto* value : { &lcAll, &lcMessages, &lang })
@@ -21,9 +21,7 @@ juce::String languageFromPosixLocale (const std::optional<juce::String>& lcAll,
         if (! value->has_value() || (*value)->isEmpty())
             continue;
 
-        const auto name = (*value)->upToFirstOccurrenceOf ("_", false, false)
-                                   .upToFirstOccurrenceOf (".", false, false)
-                                   .upToFirstOccurrenceOf ("@", false, false);
+        const auto name = (*value)->upToFirstOccurrenceOf ("_", false, false).upToFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("@", false, false);
 
         if (name == "C" || name == "POSIX")
             return {};
@@ -36,14 +34,14 @@ juce::String languageFromPosixLocale (const std::optional<juce::String>& lcAll,
 
 juce::String systemLanguageCode()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // JUCE gives the language's English name here ("German"), not its code.
     const auto code = languageFromPosixLocale (environmentText ("LC_ALL"),
                                                environmentText ("LC_MESSAGES"),
                                                environmentText ("LANG"));
-   #else
+#else
     const auto code = juce::SystemStats::getUserLanguage();
-   #endif
+#endif
     return code.isNotEmpty() ? code : juce::String ("en");
 }
 
@@ -67,7 +65,8 @@ juce::String buildTranslationText (int column)
     for (std::size_t i = 0; i < uiStringCount; ++i)
     {
         const auto& row = uiStrings[i];
-        const char* translation = column == 2 ? row.spanish : column == 3 ? row.german : row.english;
+        const char* translation = column == 2 ? row.spanish : column == 3 ? row.german
+                                                                          : row.english;
         text << "\"" << juce::String::fromUTF8 (row.french) << "\" = \""
              << juce::String::fromUTF8 (translation) << "\"\n";
     }

@@ -19,8 +19,8 @@ juce::String languageCodeFrom (const std::optional<juce::String>& variable, cons
 /** The language of a POSIX locale: LC_ALL, else LC_MESSAGES, else LANG (unset or empty ones
     are skipped); "de_DE.UTF-8" gives "de", "C" and "POSIX" give nothing. */
 juce::String languageFromPosixLocale (const std::optional<juce::String>& lcAll,
-                                     const std::optional<juce::String>& lcMessages,
-                                     const std::optional<juce::String>& lang);
+                                      const std::optional<juce::String>& lcMessages,
+                                      const std::optional<juce::String>& lang);
 
 /** The system's language as a lower-case ISO 639 code: the POSIX locale on Linux, JUCE's
     answer elsewhere; "en" when the system gives none. */

@@ -4,6 +4,8 @@ namespace pellory
 {
 // French key, English, Spanish, German. Keys are the exact texts the code translates,
 // spaces and punctuation included. Quotation marks differ per language on purpose.
+// One row per text; columns aligned across rows would be wider than any screen.
+// clang-format off
 const UiString uiStrings[] = {
     { " » (droits insuffisants ?).", "” (insufficient permissions?).", "» (¿permisos insuficientes?).", "“ (fehlende Rechte?)." },
     { " » (le plugin est peut-être ouvert dans un logiciel).", "” (the plugin may be open in a host).", "» (puede que el plugin esté abierto en un programa).", "“ (das Plugin ist vielleicht in einem Programm geöffnet)." },
@@ -103,6 +105,7 @@ const UiString uiStrings[] = {
     { "La réponse du serveur est invalide. Réessaie plus tard.", "The server's answer is invalid. Try again later.", "La respuesta del servidor no es válida. Vuelve a intentarlo más tarde.", "Die Antwort des Servers ist ungültig. Versuch es später noch einmal." },
     { "Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.", "Cannot write the downloaded file. Check the free disk space.", "No se puede escribir el archivo descargado. Revisa el espacio en disco.", "Die heruntergeladene Datei kann nicht geschrieben werden. Prüfe den freien Speicherplatz." },
 };
+// clang-format on
 
 const std::size_t uiStringCount = sizeof (uiStrings) / sizeof (uiStrings[0]);
 

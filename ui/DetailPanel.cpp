@@ -188,7 +188,7 @@ juce::String DetailPanel::priceText (int priceCents, const juce::String& currenc
     // Whole amounts go through the integer form: a double with no decimals would switch to
     // exponent notation from a million units on.
     const auto amount = priceCents % 100 == 0 ? juce::String (priceCents / 100)
-                                               : juce::String (priceCents / 100.0, 2);
+                                              : juce::String (priceCents / 100.0, 2);
     return amount + " " + currency;
 }
 

@@ -40,7 +40,7 @@ private:
     bool isShown() const
     {
         return focusOwner == nullptr
-            || (focusOwner->hasKeyboardFocus (false) && ! focusOwner->isCurrentlyBlockedByAnotherModalComponent());
+               || (focusOwner->hasKeyboardFocus (false) && ! focusOwner->isCurrentlyBlockedByAnotherModalComponent());
     }
 
     void tick()
@@ -83,7 +83,7 @@ bool boolProperty (const juce::Component& c, const juce::Identifier& key)
     return (bool) c.getProperties().getWithDefault (key, false);
 }
 
-bool isFlat (const juce::Component& c)    { return boolProperty (c, "flat"); }
+bool isFlat (const juce::Component& c) { return boolProperty (c, "flat"); }
 bool isPrimary (const juce::Component& c) { return boolProperty (c, "primary"); }
 } // namespace
 
@@ -248,8 +248,7 @@ void Look::drawIcon (juce::Graphics& g, const juce::String& key, juce::Rectangle
 {
     juce::Path p;
 
-    const auto polyline = [&p] (std::initializer_list<juce::Point<float>> points)
-    {
+    const auto polyline = [&p] (std::initializer_list<juce::Point<float>> points) {
         auto it = points.begin();
         p.startNewSubPath (*it);
 
@@ -259,25 +258,59 @@ void Look::drawIcon (juce::Graphics& g, const juce::String& key, juce::Rectangle
 
     if (key == "plugins")
     {
-        for (auto corner : { juce::Point<float> (1.0f, 1.0f), { 1.0f, 7.5f }, { 7.5f, 1.0f }, { 7.5f, 7.5f } })
+        for (auto corner : {
+                 juce::Point<float> (1.0f, 1.0f),
+                 { 1.0f, 7.5f },
+                 { 7.5f, 1.0f },
+                 { 7.5f, 7.5f }
+        })
             p.addRoundedRectangle (corner.x, corner.y, 5.5f, 5.5f, 1.2f);
     }
     else if (key == "reaktor")
     {
-        polyline ({ { 2.5f, 5.0f }, { 2.5f, 9.0f } });
-        polyline ({ { 5.5f, 2.0f }, { 5.5f, 12.0f } });
-        polyline ({ { 8.5f, 4.0f }, { 8.5f, 10.0f } });
-        polyline ({ { 11.5f, 6.0f }, { 11.5f, 8.0f } });
+        polyline ({
+            { 2.5f, 5.0f },
+            { 2.5f, 9.0f }
+        });
+        polyline ({
+            { 5.5f, 2.0f  },
+            { 5.5f, 12.0f }
+        });
+        polyline ({
+            { 8.5f, 4.0f  },
+            { 8.5f, 10.0f }
+        });
+        polyline ({
+            { 11.5f, 6.0f },
+            { 11.5f, 8.0f }
+        });
     }
     else if (key == "updates")
     {
-        polyline ({ { 7.0f, 1.0f }, { 7.0f, 9.0f } });
-        polyline ({ { 3.5f, 6.0f }, { 7.0f, 9.5f }, { 10.5f, 6.0f } });
-        polyline ({ { 2.0f, 12.5f }, { 12.0f, 12.5f } });
+        polyline ({
+            { 7.0f, 1.0f },
+            { 7.0f, 9.0f }
+        });
+        polyline ({
+            { 3.5f,  6.0f },
+            { 7.0f,  9.5f },
+            { 10.5f, 6.0f }
+        });
+        polyline ({
+            { 2.0f,  12.5f },
+            { 12.0f, 12.5f }
+        });
     }
     else if (key == "shop")
     {
-        polyline ({ { 0.5f, 1.5f }, { 2.6f, 1.5f }, { 4.2f, 9.0f }, { 11.5f, 9.0f }, { 12.8f, 3.8f }, { 3.0f, 3.8f } });
+        polyline ({
+            { 0.5f,  1.5f },
+            { 2.6f,  1.5f },
+            { 4.2f,  9.0f },
+            { 11.5f, 9.0f },
+            { 12.8f, 3.8f },
+            { 3.0f,  3.8f }
+        });
         p.addEllipse (4.4f, 10.6f, 2.2f, 2.2f);
         p.addEllipse (9.6f, 10.6f, 2.2f, 2.2f);
     }
@@ -288,13 +321,29 @@ void Look::drawIcon (juce::Graphics& g, const juce::String& key, juce::Rectangle
     else if (key == "support")
     {
         p.addRoundedRectangle (1.0f, 1.5f, 12.0f, 8.5f, 2.0f);
-        polyline ({ { 4.0f, 10.0f }, { 4.0f, 13.0f }, { 7.0f, 10.0f } });
+        polyline ({
+            { 4.0f, 10.0f },
+            { 4.0f, 13.0f },
+            { 7.0f, 10.0f }
+        });
     }
     else if (key == "signout")
     {
-        polyline ({ { 6.0f, 2.0f }, { 2.0f, 2.0f }, { 2.0f, 12.0f }, { 6.0f, 12.0f } });
-        polyline ({ { 5.0f, 7.0f }, { 12.0f, 7.0f } });
-        polyline ({ { 9.0f, 4.0f }, { 12.0f, 7.0f }, { 9.0f, 10.0f } });
+        polyline ({
+            { 6.0f, 2.0f  },
+            { 2.0f, 2.0f  },
+            { 2.0f, 12.0f },
+            { 6.0f, 12.0f }
+        });
+        polyline ({
+            { 5.0f,  7.0f },
+            { 12.0f, 7.0f }
+        });
+        polyline ({
+            { 9.0f,  4.0f  },
+            { 12.0f, 7.0f  },
+            { 9.0f,  10.0f }
+        });
     }
     else
     {

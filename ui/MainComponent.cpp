@@ -33,8 +33,7 @@ MainComponent::MainComponent (const ControllerSettings& settings)
 
 void MainComponent::initialise()
 {
-    onQuitRequested = []
-    {
+    onQuitRequested = [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     };
@@ -316,10 +315,10 @@ juce::Component* MainComponent::defaultFocus()
     else if (detailPanel.isVisible())
         choice = &detailPanel;
     else
-        choice = newsMode ? &newsButton
-               : filter == showUpdates ? &updatesButton
-               : category == reaktorCategory ? &reaktorButton
-                                             : &pluginsButton;
+        choice = newsMode                      ? &newsButton
+                 : filter == showUpdates       ? &updatesButton
+                 : category == reaktorCategory ? &reaktorButton
+                                               : &pluginsButton;
 
     if (takesFocusNow (choice))
         return choice;

@@ -54,8 +54,18 @@ public:
     /** Opens a folder in the file manager; replaceable for tests. */
     std::function<void (const juce::File&)> openFolder;
 
-    enum Filter { showAll = 0, showInstalled = 1, showAvailable = 2, showUpdates = 3 };
-    enum Category { pluginsCategory = 0, reaktorCategory = 1 };
+    enum Filter
+    {
+        showAll = 0,
+        showInstalled = 1,
+        showAvailable = 2,
+        showUpdates = 3
+    };
+    enum Category
+    {
+        pluginsCategory = 0,
+        reaktorCategory = 1
+    };
 
 private:
     friend class MainComponentProbe; // tests
@@ -135,7 +145,11 @@ private:
     struct OutcomeExpiry : juce::Timer
     {
         std::function<void()> onExpiry;
-        void timerCallback() override { stopTimer(); if (onExpiry) onExpiry(); }
+        void timerCallback() override
+        {
+            stopTimer();
+            if (onExpiry) onExpiry();
+        }
     } outcomeExpiry;
     juce::String panelOpenerId; // the card that opened the panel from the keyboard
 

@@ -26,19 +26,18 @@ void makeFlat (juce::TextButton& button, int size, const char* icon = nullptr, b
 
 int textWidth (const juce::Font& font, const juce::String& text)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return (int) juce::GlyphArrangement::getStringWidth (font, text);
-   #else
+#else
     return (int) font.getStringWidthFloat (text);
-   #endif
+#endif
 }
 } // namespace
 
 void MainComponent::setUpSignedInScreen()
 {
     viewport.setViewedComponent (&grid, false);
-    grid.onOpen = [this] (ProductCard& card, const Product& clicked)
-    {
+    grid.onOpen = [this] (ProductCard& card, const Product& clicked) {
         const bool fromKeyboard = card.hasKeyboardFocus (true);
         panelOpenerId = fromKeyboard ? clicked.id : juce::String();
         detailPanel.show (clicked, fromKeyboard);
@@ -58,8 +57,7 @@ void MainComponent::setUpSignedInScreen()
     for (auto* b : { &allButton, &installedButton, &availableButton })
         makeFlat (*b, 13, nullptr, false, true);
 
-    auto showView = [this] (bool news, int newCategory, int newFilter)
-    {
+    auto showView = [this] (bool news, int newCategory, int newFilter) {
         newsMode = news;
         category = newCategory;
         filter = newFilter;
@@ -72,8 +70,7 @@ void MainComponent::setUpSignedInScreen()
     reaktorButton.onClick = [showView] { showView (false, reaktorCategory, showAll); };
     updatesButton.onClick = [this, showView] { showView (false, category, showUpdates); };
 
-    newsButton.onClick = [this]
-    {
+    newsButton.onClick = [this] {
         newsMode = true;
         controller.markNewsSeen();
         setFilter (filter);
@@ -86,8 +83,7 @@ void MainComponent::setUpSignedInScreen()
     shopButton.onClick = [this] { openUrl (juce::URL (PELLORY_SHOP_URL)); };
     supportButton.onClick = [this] { openUrl (juce::URL ("mailto:" PELLORY_SUPPORT_EMAIL)); };
 
-    signOutButton.onClick = [this]
-    {
+    signOutButton.onClick = [this] {
         controller.signOut();
         rebuild();
     };
@@ -121,10 +117,14 @@ bool MainComponent::isProductShown (const Product& product, const std::map<juce:
 
     switch (filter)
     {
-        case showInstalled: return state == InstallState::installed || state == InstallState::updateAvailable;
-        case showAvailable: return state == InstallState::unavailable || state == InstallState::notInstalled;
-        case showUpdates:   return state == InstallState::updateAvailable;
-        default:            return false;
+        case showInstalled:
+            return state == InstallState::installed || state == InstallState::updateAvailable;
+        case showAvailable:
+            return state == InstallState::unavailable || state == InstallState::notInstalled;
+        case showUpdates:
+            return state == InstallState::updateAvailable;
+        default:
+            return false;
     }
 }
 
@@ -354,7 +354,8 @@ void MainComponent::noteOutcomes (const juce::Array<Product>& products, const st
         const auto recorded = installed.find (p.id);
         now[p.id] = before != installedVersions.end() && controller.getJob (p.id).running
                         ? before->second
-                        : recorded != installed.end() ? recorded->second : juce::String();
+                    : recorded != installed.end() ? recorded->second
+                                                  : juce::String();
     }
 
     if (installedVersionsKnown)
@@ -368,7 +369,7 @@ void MainComponent::noteOutcomes (const juce::Array<Product>& products, const st
 
             const auto& after = now[p.id];
             const auto ending = before->second.isEmpty() ? TRANS (" » installé.")
-                              : after.isEmpty()          ? TRANS (" » désinstallé.")
+                                : after.isEmpty()        ? TRANS (" » désinstallé.")
                                                          : TRANS (" » mis à jour.");
             showOutcome (TRANS ("« ") + p.name + ending);
         }
@@ -429,8 +430,8 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     }
 
     const auto title = newsMode                      ? TRANS ("Nouveautés")
-                     : filter == showUpdates         ? TRANS ("Mises à jour")
-                     : category == reaktorCategory   ? TRANS ("Ensembles Reaktor")
+                       : filter == showUpdates       ? TRANS ("Mises à jour")
+                       : category == reaktorCategory ? TRANS ("Ensembles Reaktor")
                                                      : TRANS ("Plugins");
     g.setColour (Palette::text);
     g.setFont (uiFont (15.0f, true));
@@ -461,7 +462,7 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     // The grid's empty texts belong to the grid: the news view has its own.
     if (grid.getNumProducts() == 0 && ! newsMode)
         g.drawText (catalogue == nullptr || catalogue->isEmpty() ? TRANS ("Aucun produit pour le moment.")
-                                                       : TRANS ("Rien à afficher ici."),
+                                                                 : TRANS ("Rien à afficher ici."),
                     200, 96, w - 200, h - 96, juce::Justification::centred, true);
 }
 

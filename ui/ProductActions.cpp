@@ -46,11 +46,16 @@ juce::String statusText (Controller& controller, const Product& product)
 
     switch (controller.getInstallState (product))
     {
-        case InstallState::unavailable:     return TRANS ("Bientôt");
-        case InstallState::notInstalled:    return TRANS ("Non installé");
-        case InstallState::installed:       return TRANS ("Installé · v") + controller.getInstalledVersion (product.id);
-        case InstallState::updateAvailable: return "v" + controller.getInstalledVersion (product.id) + TRANS (" → v") + product.version;
-        default:              return {};
+        case InstallState::unavailable:
+            return TRANS ("Bientôt");
+        case InstallState::notInstalled:
+            return TRANS ("Non installé");
+        case InstallState::installed:
+            return TRANS ("Installé · v") + controller.getInstalledVersion (product.id);
+        case InstallState::updateAvailable:
+            return "v" + controller.getInstalledVersion (product.id) + TRANS (" → v") + product.version;
+        default:
+            return {};
     }
 }
 

@@ -219,8 +219,7 @@ void drawPlugin (juce::Graphics& g, const Product& product, juce::Rectangle<floa
 
     g.setColour (juce::Colours::white.withAlpha (0.92f));
     g.setFont (uiFont (big ? 40.0f : 26.0f, true));
-    g.drawText (product.name, juce::Rectangle<float> (x + 12.0f, y + 12.0f, juce::jmax (0.0f, w - 24.0f),
-                                                      juce::jmax (0.0f, h - 24.0f)),
+    g.drawText (product.name, juce::Rectangle<float> (x + 12.0f, y + 12.0f, juce::jmax (0.0f, w - 24.0f), juce::jmax (0.0f, h - 24.0f)),
                 juce::Justification::centred, true);
 }
 } // namespace

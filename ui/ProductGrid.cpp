@@ -129,8 +129,7 @@ std::unique_ptr<ProductCard> ProductGrid::takeCard (const Product& product)
     }
 
     auto card = std::make_unique<ProductCard> (controller, product);
-    card->onOpen = [this, raw = card.get()] (const Product& clicked)
-    {
+    card->onOpen = [this, raw = card.get()] (const Product& clicked) {
         if (onOpen)
             onOpen (*raw, clicked);
     };
@@ -175,8 +174,7 @@ void ProductGrid::updateCards()
         cardIndices.clear();
         size_t k = 0;
 
-        const auto keep = [&] (size_t from)
-        {
+        const auto keep = [&] (size_t from) {
             cardIndices.push_back (keptIndices[from]);
             cards.push_back (std::move (kept[from]));
         };
@@ -209,8 +207,7 @@ void ProductGrid::updateCards()
 
         if (spare.size() > spareLimit)
             spare.resize (spareLimit);
-    }
-    while (updateAgain);
+    } while (updateAgain);
 }
 
 void ProductGrid::refreshCards()

@@ -70,7 +70,7 @@ private:
     std::vector<int> indices; // into products, in the order shown
     int columns = 1;
     std::vector<std::unique_ptr<ProductCard>> cards; // sorted by index
-    std::vector<int> cardIndices;                    // the product index of each card
+    std::vector<int> cardIndices; // the product index of each card
     std::vector<std::unique_ptr<ProductCard>> spare; // off screen, not children
     bool updating = false, updateAgain = false;
 

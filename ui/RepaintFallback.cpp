@@ -4,9 +4,9 @@ namespace pellory
 {
 RepaintFallback::RepaintFallback (juce::Component& windowContent) : content (windowContent)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     startTimerHz (60);
-   #endif
+#endif
 }
 
 RepaintFallback::~RepaintFallback()

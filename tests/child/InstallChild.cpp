@@ -39,8 +39,7 @@ int install (const juce::StringPairArray& args)
     Installer installer (InstallFolders::underRoot (juce::File (args["root"])));
     const auto stop = args["stop"];
 
-    installer.onStep = [stop] (const juce::String& step)
-    {
+    installer.onStep = [stop] (const juce::String& step) {
         if (step == stop)
             ::raise (SIGKILL);
     };
@@ -88,7 +87,10 @@ int many (const juce::StringPairArray& args)
         const auto archive = archives.getChildFile (id + ".zip");
         const auto result = installer.installArchive (id, "1." + juce::String (k), archive,
                                                       sha256HexOfFile (archive),
-                                                      { { id + ".ens", "reaktor" } }, {});
+                                                      {
+                                                          { id + ".ens", "reaktor" }
+        },
+                                                      {});
         print (id + " " + (result.isEmpty() ? juce::String ("ok") : result));
         failures += result.isEmpty() ? 0 : 1;
     }

@@ -39,7 +39,11 @@ struct SignedInClient
 
 TEST (ApiClientTest, RenewalOnUnauthorizedAnswer)
 {
-    struct Answer { int status; const char* body; };
+    struct Answer
+    {
+        int status;
+        const char* body;
+    };
     struct Case
     {
         const char* name;
@@ -55,26 +59,54 @@ TEST (ApiClientTest, RenewalOnUnauthorizedAnswer)
 
     const Case cases[] = {
         { "renewed, then repeated with the new token",
-          { { 401, unauthorized }, { 200, tokensA2R2 }, { 200, R"({"news":[]})" } },
-          200, "", { get + "[a1]", renew, get + "[a2]" }, "a2", "r2" },
+         { { 401, unauthorized }, { 200, tokensA2R2 }, { 200, R"({"news":[]})" } },
+         200,
+         "",
+         { get + "[a1]", renew, get + "[a2]" },
+         "a2",
+         "r2" },
         { "a second 401 is returned without another renewal",
-          { { 401, unauthorized }, { 200, tokensA2R2 }, { 401, unauthorized } },
-          401, "unauthorized", { get + "[a1]", renew, get + "[a2]" }, "a2", "r2" },
+         { { 401, unauthorized }, { 200, tokensA2R2 }, { 401, unauthorized } },
+         401,
+         "unauthorized",
+         { get + "[a1]", renew, get + "[a2]" },
+         "a2",
+         "r2" },
         { "renewal refused with 401 ends the session",
-          { { 401, unauthorized }, { 401, R"({"error":{"code":"invalid_token"}})" } },
-          401, "unauthorized", { get + "[a1]", renew }, "", "" },
+         { { 401, unauthorized }, { 401, R"({"error":{"code":"invalid_token"}})" } },
+         401,
+         "unauthorized",
+         { get + "[a1]", renew },
+         "",
+         ""   },
         { "renewal refused with 400 ends the session",
-          { { 401, unauthorized }, { 400, "" } },
-          401, "unauthorized", { get + "[a1]", renew }, "", "" },
+         { { 401, unauthorized }, { 400, "" } },
+         401,
+         "unauthorized",
+         { get + "[a1]", renew },
+         "",
+         ""   },
         { "renewal without connection keeps the tokens",
-          { { 401, unauthorized }, { 0, "" } },
-          401, "unauthorized", { get + "[a1]", renew }, "a1", "r1" },
+         { { 401, unauthorized }, { 0, "" } },
+         401,
+         "unauthorized",
+         { get + "[a1]", renew },
+         "a1",
+         "r1" },
         { "renewal answered without refresh token empties it",
-          { { 401, unauthorized }, { 200, R"({"access_token":"a2"})" }, { 200, "{}" } },
-          200, "", { get + "[a1]", renew, get + "[a2]" }, "a2", "" },
+         { { 401, unauthorized }, { 200, R"({"access_token":"a2"})" }, { 200, "{}" } },
+         200,
+         "",
+         { get + "[a1]", renew, get + "[a2]" },
+         "a2",
+         ""   },
         { "other failures are not renewed",
-          { { 403, R"({"error":{"code":"forbidden"}})" } },
-          403, "forbidden", { get + "[a1]" }, "a1", "r1" },
+         { { 403, R"({"error":{"code":"forbidden"}})" } },
+         403,
+         "forbidden",
+         { get + "[a1]" },
+         "a1",
+         "r1" },
     };
 
     for (const auto& c : cases)
@@ -181,16 +213,16 @@ TEST (ApiClientTest, AnswersAreTurnedIntoStatusJsonAndCode)
     };
 
     const Case cases[] = {
-        { "no connection", 0, "", true, "network" },
-        { "no connection with a stray body", 0, R"({"error":{"code":"x"}})", false, "network" },
-        { "HTML error page", 500, "<html><body>Internal error</body></html>", true, "" },
-        { "empty error body", 502, "", true, "" },
-        { "error object with a code", 429, R"({"error":{"code":"rate_limited","message":"slow"}})", false, "rate_limited" },
-        { "error that is not an object", 400, R"({"error":"bad"})", false, "" },
-        { "numeric code counts as none", 418, R"({"error":{"code":7}})", false, "" },
-        { "object code counts as none", 418, R"({"error":{"code":{"a":1}}})", false, "" },
-        { "array body", 400, "[1,2]", false, "" },
-        { "success", 200, R"({"products":[]})", false, "" },
+        { "no connection",                   0,   "",                                                      true,  "network"      },
+        { "no connection with a stray body", 0,   R"({"error":{"code":"x"}})",                             false, "network"      },
+        { "HTML error page",                 500, "<html><body>Internal error</body></html>",              true,  ""             },
+        { "empty error body",                502, "",                                                      true,  ""             },
+        { "error object with a code",        429, R"({"error":{"code":"rate_limited","message":"slow"}})", false, "rate_limited" },
+        { "error that is not an object",     400, R"({"error":"bad"})",                                    false, ""             },
+        { "numeric code counts as none",     418, R"({"error":{"code":7}})",                               false, ""             },
+        { "object code counts as none",      418, R"({"error":{"code":{"a":1}}})",                         false, ""             },
+        { "array body",                      400, "[1,2]",                                                 false, ""             },
+        { "success",                         200, R"({"products":[]})",                                    false, ""             },
     };
 
     for (const auto& c : cases)
@@ -254,10 +286,10 @@ TEST (ApiClientTest, RestoreWithRenewsTheStoredToken)
     };
 
     const Case cases[] = {
-        { "accepted", 200, tokensA2R2, true, true, "r2" },
-        { "refused", 401, R"({"error":{"code":"invalid_token"}})", false, false, "" },
-        { "server error", 503, "", false, false, "" },
-        { "no connection", 0, "", false, false, "old" },
+        { "accepted",      200, tokensA2R2,                              true,  true,  "r2"  },
+        { "refused",       401, R"({"error":{"code":"invalid_token"}})", false, false, ""    },
+        { "server error",  503, "",                                      false, false, ""    },
+        { "no connection", 0,   "",                                      false, false, "old" },
     };
 
     for (const auto& c : cases)
@@ -306,8 +338,7 @@ TEST (ApiClientTest, RequestsRefusedTogetherShareOneRenewal)
     std::atomic<int> refusedWaiting { 0 };
     std::atomic<bool> r1Used { false };
 
-    s.script.answerWith ([&] (const RecordedCall& call) -> HttpResponse
-    {
+    s.script.answerWith ([&] (const RecordedCall& call) -> HttpResponse {
         if (call.url.endsWith ("/v1/auth/refresh"))
         {
             if (call.body.contains ("\"r1\"") && ! r1Used.exchange (true))

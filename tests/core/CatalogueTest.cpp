@@ -16,9 +16,9 @@ juce::String describe (const Product& p)
         entries.add (e.path + ">" + e.to);
 
     return "id=" + p.id + " name=" + p.name + " tagline=" + p.tagline + " description=" + p.description
-         + " version=" + p.version + " buy=" + p.buyUrl + " image=" + p.image + " currency=" + p.currency
-         + " category=" + p.category + " cents=" + juce::String (p.priceCents)
-         + " here=" + (p.availableHere ? "yes" : "no") + " install=[" + entries.joinIntoString (";") + "]";
+           + " version=" + p.version + " buy=" + p.buyUrl + " image=" + p.image + " currency=" + p.currency
+           + " category=" + p.category + " cents=" + juce::String (p.priceCents)
+           + " here=" + (p.availableHere ? "yes" : "no") + " install=[" + entries.joinIntoString (";") + "]";
 }
 
 /** Replaces the platform placeholder "@here" with this build's platform word. */
@@ -65,51 +65,51 @@ TEST (CatalogueTest, ProductRecordFromJson)
 
     const Case cases[] = {
         { "every member",
-          R"({"id":"vardune","name":"Vardune","tagline":"Warm","description":"Long text","version":"1.2.0",
+         R"({"id":"vardune","name":"Vardune","tagline":"Warm","description":"Long text","version":"1.2.0",
               "buy_url":"https://shop.test/vardune","image":"vardune.png","category":"plugin",
               "price":{"currency":"EUR","cents":4900},"platforms":["@here"],
               "install":[{"platform":"@here","path":"Plugins/Vardune.vst3","to":"vst3"}],"extra":1})",
-          "id=vardune name=Vardune tagline=Warm description=Long text version=1.2.0 buy=https://shop.test/vardune"
-          " image=vardune.png currency=EUR category=plugin cents=4900 here=yes install=[Plugins/Vardune.vst3>vst3]" },
+         "id=vardune name=Vardune tagline=Warm description=Long text version=1.2.0 buy=https://shop.test/vardune"
+          " image=vardune.png currency=EUR category=plugin cents=4900 here=yes install=[Plugins/Vardune.vst3>vst3]"                         },
         { "only an id: defaults",
-          R"({"id":"x"})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]" },
+         R"({"id":"x"})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
         { "empty category is a plug-in",
-          R"({"id":"x","category":""})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]" },
+         R"({"id":"x","category":""})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
         { "reaktor category kept",
-          R"({"id":"x","category":"reaktor"})",
-          "id=x name= tagline= description= version= buy= image= currency= category=reaktor cents=0 here=no install=[]" },
+         R"({"id":"x","category":"reaktor"})",
+         "id=x name= tagline= description= version= buy= image= currency= category=reaktor cents=0 here=no install=[]"                      },
         { "cents with a fraction are truncated",
-          R"({"id":"x","price":{"currency":"EUR","cents":1999.9}})",
-          "id=x name= tagline= description= version= buy= image= currency=EUR category=plugin cents=1999 here=no install=[]" },
+         R"({"id":"x","price":{"currency":"EUR","cents":1999.9}})",
+         "id=x name= tagline= description= version= buy= image= currency=EUR category=plugin cents=1999 here=no install=[]"                 },
         { "cents as text count as missing",
-          R"({"id":"x","price":{"cents":"1500"}})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]" },
+         R"({"id":"x","price":{"cents":"1500"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
         { "numbers, booleans and objects where text belongs count as missing",
-          R"({"id":"x","version":2,"name":true,"tagline":{"a":1},"install":[{"path":5,"to":["vst3"]}]})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[>]" },
+         R"({"id":"x","version":2,"name":true,"tagline":{"a":1},"install":[{"path":5,"to":["vst3"]}]})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[>]"                      },
         { "cents beyond 64 bits are clamped, not wrapped round",
-          R"({"id":"x","price":{"cents":18446744073709551621}})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=2147483647 here=no install=[]" },
+         R"({"id":"x","price":{"cents":18446744073709551621}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=2147483647 here=no install=[]"              },
         { "platform word compared exactly",
-          R"({"id":"x","platforms":["WIN","Win","LINUX","Linux","MAC","Mac"]})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]" },
+         R"({"id":"x","platforms":["WIN","Win","LINUX","Linux","MAC","Mac"]})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
         { "platform word among others",
-          R"({"id":"x","platforms":["other","@here","more"]})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=yes install=[]" },
+         R"({"id":"x","platforms":["other","@here","more"]})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=yes install=[]"                      },
         { "platforms not an array",
-          R"({"id":"x","platforms":"@here"})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]" },
+         R"({"id":"x","platforms":"@here"})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
         { "install entries for this platform and for all",
-          R"({"id":"x","install":[{"platform":"elsewhere","path":"A","to":"vst3"},
+         R"({"id":"x","install":[{"platform":"elsewhere","path":"A","to":"vst3"},
                                    {"path":"B","to":"reaktor"},
                                    {"platform":"@here","path":"C","to":"app"},
                                    {"platform":"","path":"D","to":"vst3"}]})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[B>reaktor;C>app;D>vst3]" },
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[B>reaktor;C>app;D>vst3]" },
         { "install entry without path or kind is kept empty",
-          R"({"id":"x","install":[{}]})",
-          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[>]" },
+         R"({"id":"x","install":[{}]})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[>]"                      },
     };
 
     for (const auto& c : cases)
@@ -146,12 +146,12 @@ TEST (CatalogueTest, ListKeepsOrderAndDuplicatesAndDropsProductsWithoutId)
     };
 
     const Case cases[] = {
-        { "order and duplicates", R"([{"id":"b"},{"id":"a"},{"id":"b"}])", { "b", "a", "b" } },
-        { "empty and missing ids dropped", R"([{"id":""},{"name":"no id"},{"id":"c"}])", { "c" } },
-        { "elements that are not objects dropped", R"([3,"text",null,[1],{"id":"d"}])", { "d" } },
-        { "not an array", R"({"id":"e"})", {} },
-        { "void", "", {} },
-        { "empty array", "[]", {} },
+        { "order and duplicates",                  R"([{"id":"b"},{"id":"a"},{"id":"b"}])",      { "b", "a", "b" } },
+        { "empty and missing ids dropped",         R"([{"id":""},{"name":"no id"},{"id":"c"}])", { "c" }           },
+        { "elements that are not objects dropped", R"([3,"text",null,[1],{"id":"d"}])",          { "d" }           },
+        { "not an array",                          R"({"id":"e"})",                              {}                },
+        { "void",                                  "",                                           {}                },
+        { "empty array",                           "[]",                                         {}                },
     };
 
     for (const auto& c : cases)
@@ -218,10 +218,10 @@ TEST_F (CatalogueRefreshTest, EmptyListEmptiesCatalogueButAnAnswerWithoutListIsB
 
     // An answer without a product list used to empty the list and write "null" to the cache.
     const Case cases[] = {
-        { "empty array", 200, R"({"products":[]})", true },
-        { "no products member", 201, R"({"items":[{"id":"a"}]})", false },
+        { "empty array",                  200, R"({"products":[]})",         true  },
+        { "no products member",           201, R"({"items":[{"id":"a"}]})",  false },
         { "products that are not a list", 200, R"({"products":{"id":"a"}})", false },
-        { "body that is not JSON", 200, "<html>ok</html>", false },
+        { "body that is not JSON",        200, "<html>ok</html>",            false },
     };
 
     for (const auto& c : cases)
@@ -256,10 +256,10 @@ TEST_F (CatalogueRefreshTest, FailedRefreshKeepsEverythingAndSkipsNews)
     };
 
     const Case cases[] = {
-        { "no connection", 0, "" },
-        { "server error page", 500, "<html>down</html>" },
-        { "session expired", 401, R"({"error":{"code":"unauthorized"}})" },
-        { "not modified is not a success", 304, "" },
+        { "no connection",                 0,   ""                                     },
+        { "server error page",             500, "<html>down</html>"                    },
+        { "session expired",               401, R"({"error":{"code":"unauthorized"}})" },
+        { "not modified is not a success", 304, ""                                     },
     };
 
     for (const auto& c : cases)

@@ -3,14 +3,14 @@
 #include <juce_core/juce_core.h>
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <csignal>
- #include <fcntl.h>
- #include <string>
- #include <vector>
- #include <spawn.h>
- #include <sys/wait.h>
- #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -65,7 +65,9 @@ public:
         ChildOutcome outcome;
         int status = 0;
 
-        while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
 
         outcome.exited = WIFEXITED (status);
         outcome.exitCode = outcome.exited ? WEXITSTATUS (status) : -1;

@@ -15,7 +15,7 @@ struct BroadcastCounter final : juce::ChangeListener
 juce::String catalogueWith (const juce::String& version)
 {
     return R"({"products":[{"id":"a","name":"A","version":")" + version
-         + R"("},{"id":"b","name":"B","version":"1.0.0"}]})";
+           + R"("},{"id":"b","name":"B","version":"1.0.0"}]})";
 }
 
 /** Lets the 4 Hz tick run for a while; true when a broadcast arrived. */

@@ -90,7 +90,13 @@ TEST_F (ControllerInstallTest, InstallStateAndVersionComeFromTheRegistry)
                    " \"mac-only\": {\"version\": \"1.0\", \"paths\": []}}");
     auto controller = makeController();
 
-    struct Case { const char* name; Product product; InstallState state; const char* version; };
+    struct Case
+    {
+        const char* name;
+        Product product;
+        InstallState state;
+        const char* version;
+    };
     const Case cases[] = {
         { "installed and current", productWith ("current", "1.2.10"), InstallState::installed, "1.2.10" },
         { "catalogue is older", productWith ("current", "1.2.9"), InstallState::installed, "1.2.10" },
@@ -116,8 +122,8 @@ TEST_F (ControllerInstallTest, ShowInFolderRevealsTheFirstItemOnlyWhenItExists)
     ASSERT_TRUE (first.createDirectory());
     writeRegistry ("{\"vardune\": {\"version\": \"1\", \"paths\": [" + juce::JSON::toString (first.getFullPathName())
                    + ", \"/nowhere/second\"]},"
-                   " \"gone\": {\"version\": \"1\", \"paths\": [\"/nowhere/Gone.vst3\"]},"
-                   " \"empty\": {\"version\": \"1\", \"paths\": []}}");
+                     " \"gone\": {\"version\": \"1\", \"paths\": [\"/nowhere/Gone.vst3\"]},"
+                     " \"empty\": {\"version\": \"1\", \"paths\": []}}");
     auto controller = makeController();
 
     for (auto id : { "gone", "empty", "absent" })
@@ -166,19 +172,25 @@ TEST_F (ControllerInstallTest, DescriptorIsCheckedBeforeAnyDownload)
     const auto invalidAddress = juce::String::fromUTF8 ("Adresse de téléchargement invalide.");
     const auto noChecksum = juce::String::fromUTF8 ("Le serveur n'a pas fourni de somme de contrôle : installation refusée.");
 
-    struct Case { const char* name; int status; juce::String body; juce::String message; };
+    struct Case
+    {
+        const char* name;
+        int status;
+        juce::String body;
+        juce::String message;
+    };
     const Case cases[] = {
-        { "no connection", 0, "", errorMessage ("network") },
-        { "unknown product", 404, "{\"error\": {\"code\": \"not_found\"}}", errorMessage ("not_found") },
-        { "server error without a body", 500, "", errorMessage ("") },
-        { "unencrypted address elsewhere", 200, "{\"url\": \"http://files.example/v.zip\", \"sha256\": \"" + goodDigest + "\"}", invalidAddress },
-        { "scheme in capitals", 200, "{\"url\": \"HTTPS://files.example/v.zip\", \"sha256\": \"" + goodDigest + "\"}", invalidAddress },
-        { "no address", 200, "{\"sha256\": \"" + goodDigest + "\"}", invalidAddress },
-        { "not JSON", 200, "<html>", invalidAddress },
-        { "address and checksum both wrong", 200, "{\"url\": \"ftp://x/v.zip\", \"sha256\": \"abc\"}", invalidAddress },
-        { "checksum of 63", 200, "{\"url\": \"https://files.example/v.zip\", \"sha256\": \"" + goodDigest.substring (1) + "\"}", noChecksum },
-        { "checksum of 65", 200, "{\"url\": \"https://files.example/v.zip\", \"sha256\": \"" + goodDigest + "0\"}", noChecksum },
-        { "no checksum", 200, "{\"url\": \"https://files.example/v.zip\"}", noChecksum },
+        { "no connection",                   0,   "",                                                                                             errorMessage ("network")   },
+        { "unknown product",                 404, "{\"error\": {\"code\": \"not_found\"}}",                                                       errorMessage ("not_found") },
+        { "server error without a body",     500, "",                                                                                             errorMessage ("")          },
+        { "unencrypted address elsewhere",   200, "{\"url\": \"http://files.example/v.zip\", \"sha256\": \"" + goodDigest + "\"}",                invalidAddress             },
+        { "scheme in capitals",              200, "{\"url\": \"HTTPS://files.example/v.zip\", \"sha256\": \"" + goodDigest + "\"}",               invalidAddress             },
+        { "no address",                      200, "{\"sha256\": \"" + goodDigest + "\"}",                                                         invalidAddress             },
+        { "not JSON",                        200, "<html>",                                                                                       invalidAddress             },
+        { "address and checksum both wrong", 200, "{\"url\": \"ftp://x/v.zip\", \"sha256\": \"abc\"}",                                            invalidAddress             },
+        { "checksum of 63",                  200, "{\"url\": \"https://files.example/v.zip\", \"sha256\": \"" + goodDigest.substring (1) + "\"}", noChecksum                 },
+        { "checksum of 65",                  200, "{\"url\": \"https://files.example/v.zip\", \"sha256\": \"" + goodDigest + "0\"}",              noChecksum                 },
+        { "no checksum",                     200, "{\"url\": \"https://files.example/v.zip\"}",                                                   noChecksum                 },
     };
 
     for (const auto& c : cases)
@@ -186,8 +198,7 @@ TEST_F (ControllerInstallTest, DescriptorIsCheckedBeforeAnyDownload)
         SCOPED_TRACE (c.name);
         std::mutex lock;
         juce::StringArray urls;
-        auto controller = makeController ([&] (const juce::String& method, const juce::String& url, auto&, auto&)
-        {
+        auto controller = makeController ([&] (const juce::String& method, const juce::String& url, auto&, auto&) {
             const std::lock_guard<std::mutex> l (lock);
             urls.add (method + " " + url);
             return HttpResponse { c.status, c.body };
@@ -208,8 +219,7 @@ TEST_F (ControllerInstallTest, DescriptorPathCarriesTheIdAsOneSegment)
 {
     std::mutex lock;
     juce::StringArray urls;
-    auto controller = makeController ([&] (auto&, const juce::String& url, auto&, auto&)
-    {
+    auto controller = makeController ([&] (auto&, const juce::String& url, auto&, auto&) {
         const std::lock_guard<std::mutex> l (lock);
         urls.add (url);
         return HttpResponse { 404, "" };
@@ -229,7 +239,7 @@ TEST_F (ControllerInstallTest, AddressUnderTheApiBaseMayUseItsScheme)
     // The base is plain HTTP (a local server): archives below it pass the address rule, and
     // the failure comes from the download itself (nothing listens on port 9).
     const auto body = "{\"url\": \"http://127.0.0.1:9/files/v.zip\", \"sha256\": \""
-                    + juce::String::repeatedString ("0f", 32) + "\", \"size\": 10}";
+                      + juce::String::repeatedString ("0f", 32) + "\", \"size\": 10}";
     auto controller = makeController ([&] (auto&, auto&, auto&, auto&) { return HttpResponse { 200, body }; });
 
     controller->install (productWith ("vardune", "1.0"));
@@ -251,11 +261,15 @@ TEST_F (ControllerInstallTest, OneJobPerProductAtATime)
     auto controller = makeController();
     const auto installed = productWith ("vardune", "1"), newer = productWith ("vardune", "2");
 
-    struct Case { const char* name; std::function<void()> first, second; };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> first, second;
+    };
     const Case cases[] = {
-        { "uninstall clicked twice", [&] { controller->uninstall (installed); }, [&] { controller->uninstall (installed); } },
-        { "update during an uninstall", [&] { controller->uninstall (installed); }, [&] { controller->install (newer); } },
-        { "uninstall during an update", [&] { controller->install (newer); }, [&] { controller->uninstall (installed); } },
+        { "uninstall clicked twice",    [&] { controller->uninstall (installed); }, [&] { controller->uninstall (installed); } },
+        { "update during an uninstall", [&] { controller->uninstall (installed); }, [&] { controller->install (newer); }       },
+        { "uninstall during an update", [&] { controller->install (newer); },       [&] { controller->uninstall (installed); } },
     };
 
     for (const auto& c : cases)

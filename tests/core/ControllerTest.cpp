@@ -54,12 +54,16 @@ TEST_F (ControllerTest, TheTickBroadcastsOnlyAfterAChange)
 
 TEST_F (ControllerTest, CacheThatCannotBeReadGivesAnEmptyCatalogue)
 {
-    struct Case { const char* name; const char* content; };
+    struct Case
+    {
+        const char* name;
+        const char* content;
+    };
     const Case cases[] = {
-        { "missing", nullptr },
-        { "empty", "" },
-        { "malformed", "{\"products\": [" },
-        { "no products", "{\"items\": []}" },
+        { "missing",               nullptr             },
+        { "empty",                 ""                  },
+        { "malformed",             "{\"products\": ["  },
+        { "no products",           "{\"items\": []}"   },
         { "products not an array", "{\"products\": 3}" },
     };
 
@@ -97,11 +101,11 @@ TEST_F (ControllerTest, ApiBaseUrlFromEnvironmentIsKeptAsGiven)
 TEST_F (ControllerTest, HubFilesLiveInTheUserApplicationDataFolder)
 {
     auto settings = ControllerSettings::fromEnvironment();
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     EXPECT_EQ (settings.hubFolder, knownFolder (KnownFolder::roamingAppData).getChildFile ("Quorvane/Hub"));
-   #else
+#else
     EXPECT_EQ (settings.hubFolder, sandbox.home().getChildFile (".config/Quorvane/Hub"));
-   #endif
+#endif
     EXPECT_FALSE (settings.hubFolder.exists()) << "nothing is created at construction";
 }
 

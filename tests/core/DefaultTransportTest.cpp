@@ -68,16 +68,16 @@ TEST_F (DefaultTransportTest, WhatGoesOnTheWire)
     // The server refuses a token it did not issue, so the 200 with a signed-in token shows the
     // exact "Bearer <token>" went out; the log shows only the kind of the header.
     const Case cases[] = {
-        { "GET with a token", "GET", "/v1/products?lang=fr", "", Token::signedIn,
-          "GET", "/v1/products", "lang=fr", "", "bearer", 200 },
-        { "GET without a token", "GET", "/v1/news", "", Token::none,
-          "GET", "/v1/news", "", "", "none", 401 },
-        { "POST with its body", "POST", "/v1/auth/login", R"({"email": "é@b.c", "password": " pw "})", Token::none,
-          "POST", "/v1/auth/login", "", R"({"email": "é@b.c", "password": " pw "})", "none", 401 },
-        { "lower-case post goes out as a GET", "post", "/v1/auth/login", R"({"a": 1})", Token::madeUp,
-          "GET", "/v1/auth/login", "", "", "bearer", 404 },
-        { "unknown verb goes out as a GET", "DELETE", "/v1/news", "", Token::none,
-          "GET", "/v1/news", "", "", "none", 401 },
+        { "GET with a token",                  "GET",    "/v1/products?lang=fr", "",                                          Token::signedIn,
+         "GET",  "/v1/products",   "lang=fr", "",                                          "bearer", 200 },
+        { "GET without a token",               "GET",    "/v1/news",             "",                                          Token::none,
+         "GET",  "/v1/news",       "",        "",                                          "none",   401 },
+        { "POST with its body",                "POST",   "/v1/auth/login",       R"({"email": "é@b.c", "password": " pw "})", Token::none,
+         "POST", "/v1/auth/login", "",        R"({"email": "é@b.c", "password": " pw "})", "none",   401 },
+        { "lower-case post goes out as a GET", "post",   "/v1/auth/login",       R"({"a": 1})",                               Token::madeUp,
+         "GET",  "/v1/auth/login", "",        "",                                          "bearer", 404 },
+        { "unknown verb goes out as a GET",    "DELETE", "/v1/news",             "",                                          Token::none,
+         "GET",  "/v1/news",       "",        "",                                          "none",   401 },
     };
 
     const auto signedInToken = server.signIn();
@@ -87,7 +87,7 @@ TEST_F (DefaultTransportTest, WhatGoesOnTheWire)
     {
         SCOPED_TRACE (c.name);
         const auto token = c.token == Token::signedIn ? signedInToken
-                         : c.token == Token::madeUp   ? juce::String ("tok-2")
+                           : c.token == Token::madeUp ? juce::String ("tok-2")
                                                       : juce::String();
         const auto body = juce::String::fromUTF8 (c.body);
 
@@ -130,15 +130,14 @@ TEST_F (DefaultTransportTest, ErrorAnswersAreReadWhole)
 
     const Case cases[] = {
         { "JSON error", "POST", "/v1/auth/forgot-password",
-          makeJsonObject ({ { "status", 403 }, { "code", "email_not_verified" } }),
-          403, R"({"error": {"code": "email_not_verified"}})", "email_not_verified", false },
+         makeJsonObject ({ { "status", 403 }, { "code", "email_not_verified" } }),
+         403, R"({"error": {"code": "email_not_verified"}})", "email_not_verified", false },
         { "error without a code", "POST", "/v1/auth/forgot-password", makeJsonObject ({ { "status", 500 } }),
-          500, R"({"error": {}})", "", false },
+         500, R"({"error": {}})", "", false },
         { "error body that is not JSON", "POST", "/v1/auth/login", makeJsonObject ({ { "truncate", true } }),
-          400, R"({"error": {"code": )", "", true },
+         400, R"({"error": {"code": )", "", true },
         // The server's HTTP layer refuses an over-long request line before any route, with no body.
-        { "empty body", "GET", "/v1/news?pad=" + juce::String::repeatedString ("x", 9000), {},
-          414, "", "", true },
+        { "empty body", "GET", "/v1/news?pad=" + juce::String::repeatedString ("x", 9000), {}, 414, "", "", true },
         { "accepted", "POST", "/v1/auth/forgot-password", {}, 202, "{}", "", false },
     };
 
@@ -146,11 +145,10 @@ TEST_F (DefaultTransportTest, ErrorAnswersAreReadWhole)
     HttpResponse lastRaw;
     ApiClient client (server.baseUrl(),
                       [this, &lastRaw] (const juce::String& method, const juce::String& url,
-                                        const juce::String& body, const juce::String& token)
-                      {
-                          lastRaw = transport (method, url, body, token);
-                          return lastRaw;
-                      });
+                                        const juce::String& body, const juce::String& token) {
+        lastRaw = transport (method, url, body, token);
+        return lastRaw;
+    });
 
     for (const auto& c : cases)
     {

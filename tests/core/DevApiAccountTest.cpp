@@ -15,7 +15,11 @@ juce::String errorCode (const juce::var& answer)
 
 juce::var login (DevApiServer& server, const juce::String& email, const juce::String& password, int& status)
 {
-    return server.request ("POST", "/v1/auth/login", makeJsonObject ({ { "email", email }, { "password", password } }), {}, &status);
+    return server.request ("POST", "/v1/auth/login", makeJsonObject ({
+                                                         { "email",    email    },
+                                                         { "password", password }
+    }),
+                           {}, &status);
 }
 } // namespace
 
@@ -45,9 +49,9 @@ TEST_F (DevApiAccountTest, ServerThatCannotStartIsReportedQuickly)
 
 TEST_F (DevApiAccountTest, LogsMethodPathAndStatusButNoSecrets)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     GTEST_SKIP() << "reads the server's log through a pipe, which a Windows test under Wine cannot open to a host program";
-   #endif
+#endif
 
     const auto work = sandbox.root().getChildFile ("work");
     juce::ChildProcess child;
@@ -57,7 +61,11 @@ TEST_F (DevApiAccountTest, LogsMethodPathAndStatusButNoSecrets)
     struct KillAtEnd
     {
         juce::ChildProcess& process;
-        ~KillAtEnd() { process.kill(); process.waitForProcessToFinish (5000); }
+        ~KillAtEnd()
+        {
+            process.kill();
+            process.waitForProcessToFinish (5000);
+        }
     } killAtEnd { child };
 
     // A Debug build of JUCE prints its version first, on the same pipe.
@@ -79,16 +87,24 @@ TEST_F (DevApiAccountTest, LogsMethodPathAndStatusButNoSecrets)
 
     const juce::String password ("a-secret-password-42");
     httplib::Client client ("127.0.0.1", port);
-    const auto post = [&] (const char* path, const juce::var& body)
-    {
+    const auto post = [&] (const char* path, const juce::var& body) {
         const auto result = client.Post (path, juce::JSON::toString (body, true).toStdString(), "application/json");
         return result ? juce::JSON::parse (juce::String (result->body)) : juce::var();
     };
 
-    post ("/v1/auth/register", makeJsonObject ({ { "email", "log.check@example.test" }, { "password", password } }));
-    const auto token = post ("/v1/auth/login", makeJsonObject ({ { "email", DevApiServer::demoEmail }, { "password", DevApiServer::demoPassword } }))
-                           ["access_token"].toString();
-    client.Get ("/v1/news", { { "Authorization", ("Bearer " + token).toStdString() } });
+    post ("/v1/auth/register", makeJsonObject ({
+                                   { "email",    "log.check@example.test" },
+                                   { "password", password                 }
+    }));
+    const auto token = post ("/v1/auth/login", makeJsonObject ({
+                                                   { "email",    DevApiServer::demoEmail    },
+                                                   { "password", DevApiServer::demoPassword }
+    }))
+                           ["access_token"]
+                               .toString();
+    client.Get ("/v1/news", {
+                                { "Authorization", ("Bearer " + token).toStdString() }
+    });
 
     ASSERT_TRUE (token.isNotEmpty());
     child.kill();
@@ -122,24 +138,24 @@ TEST_F (DevApiAccountTest, SignUpConfirmationAndSignInGiveEachErrorCode)
     };
 
     const Step steps[] = {
-        { "malformed e-mail", "/v1/auth/register", makeJsonObject ({ { "email", "no-at-sign.test" }, { "password", password }, { "lang", "fr" }, { "newsletter", true } }), 400, "invalid_request" },
-        { "e-mail without a domain dot", "/v1/auth/register", makeJsonObject ({ { "email", "someone@localhost" }, { "password", password } }), 400, "invalid_request" },
-        { "password of nine characters", "/v1/auth/register", makeJsonObject ({ { "email", "new.user@example.test" }, { "password", "123456789" } }), 400, "invalid_request" },
-        { "body that is not an object", "/v1/auth/register", juce::var (juce::Array<juce::var> { 1, 2 }), 400, "invalid_request" },
-        { "new account", "/v1/auth/register", makeJsonObject ({ { "email", "New.User@Example.test" }, { "password", password }, { "lang", "fr" }, { "newsletter", true } }), 201, "" },
-        { "same address again", "/v1/auth/register", makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password } }), 409, "email_taken" },
-        { "the demo address", "/v1/auth/register", makeJsonObject ({ { "email", DevApiServer::demoEmail }, { "password", password } }), 409, "email_taken" },
-        { "sign-in before confirmation", "/v1/auth/login", makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password } }), 403, "email_not_verified" },
-        { "wrong password before confirmation", "/v1/auth/login", makeJsonObject ({ { "email", "new.user@example.test" }, { "password", "wrong password" } }), 401, "bad_credentials" },
-        { "confirmation", "/dev/confirm", makeJsonObject ({ { "email", "new.user@example.test" } }), 200, "" },
-        { "confirmation of an unknown address", "/dev/confirm", makeJsonObject ({ { "email", "nobody@example.test" } }), 404, "not_found" },
-        { "wrong password", "/v1/auth/login", makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password + "x" } }), 401, "bad_credentials" },
-        { "unknown address", "/v1/auth/login", makeJsonObject ({ { "email", "nobody@example.test" }, { "password", password } }), 401, "bad_credentials" },
-        { "address in capitals (compared as sent)", "/v1/auth/login", makeJsonObject ({ { "email", "NEW.USER@EXAMPLE.TEST" }, { "password", password } }), 401, "bad_credentials" },
-        { "login without password", "/v1/auth/login", makeJsonObject ({ { "email", "new.user@example.test" } }), 400, "invalid_request" },
-        { "confirmed sign-in", "/v1/auth/login", makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password } }), 200, "" },
-        { "reset for a known address", "/v1/auth/forgot-password", makeJsonObject ({ { "email", "new.user@example.test" }, { "lang", "fr" } }), 202, "" },
-        { "reset for an unknown address", "/v1/auth/forgot-password", makeJsonObject ({ { "email", "nobody@example.test" }, { "lang", "fr" } }), 202, "" },
+        { "malformed e-mail",                       "/v1/auth/register",        makeJsonObject ({ { "email", "no-at-sign.test" }, { "password", password }, { "lang", "fr" }, { "newsletter", true } }),       400, "invalid_request"    },
+        { "e-mail without a domain dot",            "/v1/auth/register",        makeJsonObject ({ { "email", "someone@localhost" }, { "password", password } }),                                               400, "invalid_request"    },
+        { "password of nine characters",            "/v1/auth/register",        makeJsonObject ({ { "email", "new.user@example.test" }, { "password", "123456789" } }),                                        400, "invalid_request"    },
+        { "body that is not an object",             "/v1/auth/register",        juce::var (juce::Array<juce::var> { 1, 2 }),                                                                                   400, "invalid_request"    },
+        { "new account",                            "/v1/auth/register",        makeJsonObject ({ { "email", "New.User@Example.test" }, { "password", password }, { "lang", "fr" }, { "newsletter", true } }), 201, ""                   },
+        { "same address again",                     "/v1/auth/register",        makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password } }),                                           409, "email_taken"        },
+        { "the demo address",                       "/v1/auth/register",        makeJsonObject ({ { "email", DevApiServer::demoEmail }, { "password", password } }),                                           409, "email_taken"        },
+        { "sign-in before confirmation",            "/v1/auth/login",           makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password } }),                                           403, "email_not_verified" },
+        { "wrong password before confirmation",     "/v1/auth/login",           makeJsonObject ({ { "email", "new.user@example.test" }, { "password", "wrong password" } }),                                   401, "bad_credentials"    },
+        { "confirmation",                           "/dev/confirm",             makeJsonObject ({ { "email", "new.user@example.test" } }),                                                                     200, ""                   },
+        { "confirmation of an unknown address",     "/dev/confirm",             makeJsonObject ({ { "email", "nobody@example.test" } }),                                                                       404, "not_found"          },
+        { "wrong password",                         "/v1/auth/login",           makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password + "x" } }),                                     401, "bad_credentials"    },
+        { "unknown address",                        "/v1/auth/login",           makeJsonObject ({ { "email", "nobody@example.test" }, { "password", password } }),                                             401, "bad_credentials"    },
+        { "address in capitals (compared as sent)", "/v1/auth/login",           makeJsonObject ({ { "email", "NEW.USER@EXAMPLE.TEST" }, { "password", password } }),                                           401, "bad_credentials"    },
+        { "login without password",                 "/v1/auth/login",           makeJsonObject ({ { "email", "new.user@example.test" } }),                                                                     400, "invalid_request"    },
+        { "confirmed sign-in",                      "/v1/auth/login",           makeJsonObject ({ { "email", "new.user@example.test" }, { "password", password } }),                                           200, ""                   },
+        { "reset for a known address",              "/v1/auth/forgot-password", makeJsonObject ({ { "email", "new.user@example.test" }, { "lang", "fr" } }),                                                   202, ""                   },
+        { "reset for an unknown address",           "/v1/auth/forgot-password", makeJsonObject ({ { "email", "nobody@example.test" }, { "lang", "fr" } }),                                                     202, ""                   },
     };
 
     for (const auto& step : steps)
@@ -176,8 +192,7 @@ TEST_F (DevApiAccountTest, FiveFailuresBlockTheAddressAndASuccessClearsTheCount)
     ASSERT_TRUE (server.isRunning());
     int status = 0;
 
-    const auto failTimes = [&] (int times)
-    {
+    const auto failTimes = [&] (int times) {
         for (int i = 0; i < times; ++i)
         {
             login (server, DevApiServer::demoEmail, "not the password", status);
@@ -193,8 +208,14 @@ TEST_F (DevApiAccountTest, FiveFailuresBlockTheAddressAndASuccessClearsTheCount)
     EXPECT_EQ (status, 429) << "even the right password waits";
     EXPECT_EQ (errorCode (blocked), "rate_limited");
 
-    server.request ("POST", "/v1/auth/register", makeJsonObject ({ { "email", "other@example.test" }, { "password", "another-password" } }), {}, &status);
-    server.control ("POST", "/dev/confirm", makeJsonObject ({ { "email", "other@example.test" } }));
+    server.request ("POST", "/v1/auth/register", makeJsonObject ({
+                                                     { "email",    "other@example.test" },
+                                                     { "password", "another-password"   }
+    }),
+                    {}, &status);
+    server.control ("POST", "/dev/confirm", makeJsonObject ({
+                                                { "email", "other@example.test" }
+    }));
     EXPECT_TRUE (server.signIn ("other@example.test", "another-password").isNotEmpty()) << "other addresses are not blocked";
 
     server.control ("POST", "/dev/reset");
@@ -211,7 +232,10 @@ TEST_F (DevApiAccountTest, RefreshTokensRotateAndWorkOnlyOnce)
     const auto second = login (server, DevApiServer::demoEmail, DevApiServer::demoPassword, status);
     EXPECT_NE (first["access_token"], second["access_token"]) << "tokens are random, not derived from the account";
 
-    const auto refresh = [&] (const juce::var& token) { return server.request ("POST", "/v1/auth/refresh", makeJsonObject ({ { "refresh_token", token } }), {}, &status); };
+    const auto refresh = [&] (const juce::var& token) { return server.request ("POST", "/v1/auth/refresh", makeJsonObject ({
+                                                                                                               { "refresh_token", token }
+ }),
+                                                                               {}, &status); };
 
     const auto renewed = refresh (first["refresh_token"]);
     ASSERT_EQ (status, 200);
@@ -221,10 +245,12 @@ TEST_F (DevApiAccountTest, RefreshTokensRotateAndWorkOnlyOnce)
     server.request ("GET", "/v1/news", {}, renewed["access_token"].toString(), &status);
     EXPECT_EQ (status, 200) << "the new access token is accepted";
 
-    for (const auto& [what, token] : { std::pair<const char*, juce::var> { "used token", first["refresh_token"] },
-                                       { "unknown token", juce::String::repeatedString ("ab", 32) },
-                                       { "empty token", "" },
-                                       { "access token", second["access_token"] } })
+    for (const auto& [what, token] : {
+             std::pair<const char*, juce::var> { "used token", first["refresh_token"] },
+             { "unknown token", juce::String::repeatedString ("ab", 32) },
+             { "empty token", "" },
+             { "access token", second["access_token"] }
+    })
     {
         SCOPED_TRACE (what);
         EXPECT_EQ (errorCode (refresh (token)), "invalid_token");
@@ -252,7 +278,10 @@ TEST_F (DevApiAccountTest, AccessTokensExpireAfterTheGivenLifetime)
     EXPECT_EQ (status, 401);
     EXPECT_EQ (errorCode (expired), "unauthorized");
 
-    const auto renewed = server.request ("POST", "/v1/auth/refresh", makeJsonObject ({ { "refresh_token", tokens["refresh_token"] } }), {}, &status);
+    const auto renewed = server.request ("POST", "/v1/auth/refresh", makeJsonObject ({
+                                                                         { "refresh_token", tokens["refresh_token"] }
+    }),
+                                         {}, &status);
     EXPECT_EQ (status, 200) << "the refresh token outlives the access token";
     server.request ("GET", "/v1/products?lang=en", {}, renewed["access_token"].toString(), &status);
     EXPECT_EQ (status, 200);

@@ -146,8 +146,8 @@ TEST_F (DevApiCatalogueTest, EveryDescriptorMatchesTheArchiveItServes)
 
                 const auto kind = entry["to"].toString();
                 const bool carriesVersion = kind == "reaktor"
-                    ? item.existsAsFile() && item.loadFileAsString().contains ("version=" + product["version"].toString())
-                    : item.findChildFiles (juce::File::findFiles, true, "VERSION.txt").size() == 1;
+                                                ? item.existsAsFile() && item.loadFileAsString().contains ("version=" + product["version"].toString())
+                                                : item.findChildFiles (juce::File::findFiles, true, "VERSION.txt").size() == 1;
                 EXPECT_TRUE (carriesVersion);
                 EXPECT_EQ (item.isDirectory(), kind != "reaktor");
                 EXPECT_EQ (item.getChildFile ("Contents").isDirectory(), kind == "vst3");
@@ -170,14 +170,14 @@ TEST_F (DevApiCatalogueTest, DescriptorRefusesWhatIsNotOffered)
 
     const Case cases[] = {
         { "/v1/download/no-such-product/linux", 404 },
-        { "/v1/download/cadrelle/linux", 404 },       // offered on one other platform only
-        { "/v1/download/vardune/mac", 404 },
-        { "/v1/download/vardune/Linux", 404 },
-        { "/v1/download/vardune", 404 },
-        { "/v1/download/vardune/linux/extra", 404 },
-        { "/v1/download/../files/x/linux", 404 },
-        { "/v1/download/mirel%2Dcax/win", 200 },       // the id is percent-decoded
-        { "/v1/download/cadrelle/mac", 200 },
+        { "/v1/download/cadrelle/linux",        404 }, // offered on one other platform only
+        { "/v1/download/vardune/mac",           404 },
+        { "/v1/download/vardune/Linux",         404 },
+        { "/v1/download/vardune",               404 },
+        { "/v1/download/vardune/linux/extra",   404 },
+        { "/v1/download/../files/x/linux",      404 },
+        { "/v1/download/mirel%2Dcax/win",       200 }, // the id is percent-decoded
+        { "/v1/download/cadrelle/mac",          200 },
     };
 
     for (const auto& c : cases)
@@ -202,7 +202,11 @@ TEST_F (DevApiCatalogueTest, PublishingAVersionChangesCatalogueDescriptorAndArch
     int status = 0;
     const auto before = get ("/v1/download/vardune-quen/win", status);
 
-    server.control ("POST", "/dev/publish", makeJsonObject ({ { "id", "vardune-quen" }, { "version", "2.1.0" } }), &status);
+    server.control ("POST", "/dev/publish", makeJsonObject ({
+                                                { "id",      "vardune-quen" },
+                                                { "version", "2.1.0"        }
+    }),
+                    &status);
     ASSERT_EQ (status, 200);
 
     for (const auto& product : products())
@@ -228,9 +232,11 @@ TEST_F (DevApiCatalogueTest, PublishingAVersionChangesCatalogueDescriptorAndArch
     fetch (server, before["url"].toString(), status);
     EXPECT_EQ (status, 200) << "an older descriptor's archive is still served";
 
-    for (const auto& [what, body, expected] : { std::tuple<const char*, juce::var, int> { "version with a path", makeJsonObject ({ { "id", "vardune" }, { "version", "../../evil" } }), 400 },
-                                               { "empty version", makeJsonObject ({ { "id", "vardune" }, { "version", "" } }), 400 },
-                                               { "unknown product", makeJsonObject ({ { "id", "nope" }, { "version", "1.0.0" } }), 404 } })
+    for (const auto& [what, body, expected] : {
+             std::tuple<const char*, juce::var, int> { "version with a path", makeJsonObject ({ { "id", "vardune" }, { "version", "../../evil" } }), 400 },
+             { "empty version",       makeJsonObject ({ { "id", "vardune" }, { "version", "" } }),           400 },
+             { "unknown product",     makeJsonObject ({ { "id", "nope" }, { "version", "1.0.0" } }),         404 }
+    })
     {
         SCOPED_TRACE (what);
         server.control ("POST", "/dev/publish", body, &status);
@@ -267,7 +273,14 @@ TEST_F (DevApiCatalogueTest, NewsIsNewestFirstAndGrowsAtTheTop)
 
     EXPECT_EQ (emptyUrls, 1);
 
-    server.control ("POST", "/dev/news", makeJsonObject ({ { "id", "fresh" }, { "title", "Fresh" }, { "body", "Hot off the press." }, { "url", "" }, { "created_at", 1900000000 } }), &status);
+    server.control ("POST", "/dev/news", makeJsonObject ({
+                                             { "id",         "fresh"              },
+                                             { "title",      "Fresh"              },
+                                             { "body",       "Hot off the press." },
+                                             { "url",        ""                   },
+                                             { "created_at", 1900000000           }
+    }),
+                    &status);
     EXPECT_EQ (status, 200);
 
     const auto grown = *get ("/v1/news", status)["news"].getArray();

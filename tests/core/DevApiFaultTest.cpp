@@ -48,8 +48,8 @@ TEST_F (DevApiFaultTest, StatusFaultsAnswerTheGivenCodeForTheGivenCount)
     };
 
     const Case cases[] = {
-        { "status and code", makeJsonObject ({ { "status", 503 }, { "code", "maintenance" } }), 503, "maintenance", true },
-        { "status only", makeJsonObject ({ { "status", 500 } }), 500, "", true },
+        { "status and code",              makeJsonObject ({ { "status", 503 }, { "code", "maintenance" } }),  503, "maintenance",  true },
+        { "status only",                  makeJsonObject ({ { "status", 500 } }),                             500, "",             true },
         { "an auth code on a data route", makeJsonObject ({ { "status", 401 }, { "code", "unauthorized" } }), 401, "unauthorized", true },
     };
 
@@ -73,18 +73,29 @@ TEST_F (DevApiFaultTest, StatusFaultsAnswerTheGivenCodeForTheGivenCount)
     }
 
     int status = 0;
-    server.injectFault ("/v1/download/", 1, makeJsonObject ({ { "status", 500 } }));
+    server.injectFault ("/v1/download/", 1, makeJsonObject ({
+                                                { "status", 500 }
+    }));
     get ("/v1/products?lang=en", status);
     EXPECT_EQ (status, 200) << "only paths under the prefix are touched";
     get ("/v1/download/vardune/linux", status);
     EXPECT_EQ (status, 500);
 
-    server.injectFault ("/v1/auth/login", 1, makeJsonObject ({ { "status", 429 }, { "code", "rate_limited" } }));
+    server.injectFault ("/v1/auth/login", 1, makeJsonObject ({
+                                                 { "status", 429            },
+                                                 { "code",   "rate_limited" }
+    }));
     EXPECT_TRUE (server.signIn().isEmpty());
     EXPECT_TRUE (server.signIn().isNotEmpty()) << "a faulted sign-in does not count as a failure";
 
-    for (const auto& bad : { makeJsonObject ({ { "path", "no-slash" } }), makeJsonObject ({ { "path", "/v1/" }, { "count", 0 } }),
-                             makeJsonObject ({ { "path", "/v1/" }, { "status", 42 } }), makeJsonObject ({ { "path", "/v1/" }, { "delay_ms", -5 } }) })
+    for (const auto& bad : {
+             makeJsonObject ({ { "path", "no-slash" } }
+              ), makeJsonObject ({ { "path", "/v1/" }, { "count", 0 } }
+              ),
+             makeJsonObject ({ { "path", "/v1/" }, { "status", 42 } }
+              ), makeJsonObject ({ { "path", "/v1/" }, { "delay_ms", -5 } }
+              )
+    })
     {
         SCOPED_TRACE (juce::JSON::toString (bad, true));
         server.control ("POST", "/dev/fault", bad, &status);
@@ -96,13 +107,17 @@ TEST_F (DevApiFaultTest, DelayDropAndWrongDigestMisleadOnlyTheNextRequest)
 {
     int status = 0;
 
-    server.injectFault ("/v1/products", 1, makeJsonObject ({ { "delay_ms", 600 } }));
+    server.injectFault ("/v1/products", 1, makeJsonObject ({
+                                               { "delay_ms", 600 }
+    }));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     get ("/v1/products?lang=en", status);
     EXPECT_EQ (status, 200);
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 590.0);
 
-    server.injectFault ("/v1/news", 1, makeJsonObject ({ { "drop", true } }));
+    server.injectFault ("/v1/news", 1, makeJsonObject ({
+                                           { "drop", true }
+    }));
     const auto dropped = get ("/v1/news", status);
     EXPECT_EQ (status, 0) << "the connection closes without an answer";
     EXPECT_TRUE (dropped.isVoid());
@@ -110,7 +125,9 @@ TEST_F (DevApiFaultTest, DelayDropAndWrongDigestMisleadOnlyTheNextRequest)
     EXPECT_EQ (status, 200);
 
     archivePath ("orlune/linux");
-    server.injectFault ("/v1/download/", 1, makeJsonObject ({ { "wrong_sha256", true } }));
+    server.injectFault ("/v1/download/", 1, makeJsonObject ({
+                                                { "wrong_sha256", true }
+    }));
     const auto wrong = get ("/v1/download/orlune/linux", status);
     EXPECT_EQ (status, 200);
     EXPECT_EQ (wrong["sha256"].toString().length(), 64);
@@ -127,7 +144,9 @@ TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
     ASSERT_GT (size, 1000000u);
     httplib::Client client ("127.0.0.1", server.getPort());
 
-    server.injectFault ("/files/", 1, makeJsonObject ({ { "truncate", true } }));
+    server.injectFault ("/files/", 1, makeJsonObject ({
+                                          { "truncate", true }
+    }));
     {
         const auto result = client.Get (path);
         ASSERT_TRUE (result);
@@ -137,7 +156,9 @@ TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
     }
 
     // A slow body: the length comes first, bytes trickle in, and the client can walk away.
-    server.injectFault ("/files/", 2, makeJsonObject ({ { "delay_ms", 1500 } }));
+    server.injectFault ("/files/", 2, makeJsonObject ({
+                                          { "delay_ms", 1500 }
+    }));
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
         double firstBytesAt = 0;
@@ -146,19 +167,17 @@ TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
 
         const auto result = client.Get (
             path,
-            [&] (const httplib::Response& response)
-            {
-                announced = response.get_header_value ("Content-Length");
-                return true;
-            },
-            [&] (const char*, size_t length)
-            {
-                if (received == 0)
-                    firstBytesAt = juce::Time::getMillisecondCounterHiRes() - started;
+            [&] (const httplib::Response& response) {
+            announced = response.get_header_value ("Content-Length");
+            return true;
+        },
+            [&] (const char*, size_t length) {
+            if (received == 0)
+                firstBytesAt = juce::Time::getMillisecondCounterHiRes() - started;
 
-                received += length;
-                return true;
-            });
+            received += length;
+            return true;
+        });
 
         const auto total = juce::Time::getMillisecondCounterHiRes() - started;
         ASSERT_TRUE (result);
@@ -191,11 +210,18 @@ TEST_F (DevApiFaultTest, RequestLogListsEveryNonControlRequestInOrder)
     EXPECT_TRUE (server.requests().isEmpty());
 
     get ("/v1/products?lang=fr", status);
-    server.injectFault ("/v1/news", 1, makeJsonObject ({ { "status", 502 } }));
+    server.injectFault ("/v1/news", 1, makeJsonObject ({
+                                           { "status", 502 }
+    }));
     get ("/v1/news", status);
     server.request ("GET", "/v1/news", {}, {}, &status);
-    server.request ("POST", "/v1/auth/forgot-password", makeJsonObject ({ { "email", "x@example.test" } }), {}, &status);
-    server.injectFault ("/v1/news", 1, makeJsonObject ({ { "drop", true } }));
+    server.request ("POST", "/v1/auth/forgot-password", makeJsonObject ({
+                                                            { "email", "x@example.test" }
+    }),
+                    {}, &status);
+    server.injectFault ("/v1/news", 1, makeJsonObject ({
+                                           { "drop", true }
+    }));
     get ("/v1/news", status);
     server.control ("GET", "/dev/accounts/demo@quorvane.test");
 
@@ -208,11 +234,11 @@ TEST_F (DevApiFaultTest, RequestLogListsEveryNonControlRequestInOrder)
     };
 
     const Expected expected[] = {
-        { "GET", "/v1/products", "lang=fr", 200 },
-        { "GET", "/v1/news", "", 502 },
-        { "GET", "/v1/news", "", 401 },
-        { "POST", "/v1/auth/forgot-password", "", 202 },
-        { "GET", "/v1/news", "", 0 },
+        { "GET",  "/v1/products",             "lang=fr", 200 },
+        { "GET",  "/v1/news",                 "",        502 },
+        { "GET",  "/v1/news",                 "",        401 },
+        { "POST", "/v1/auth/forgot-password", "",        202 },
+        { "GET",  "/v1/news",                 "",        0   },
     };
 
     const auto log = server.requests();
@@ -230,7 +256,9 @@ TEST_F (DevApiFaultTest, RequestLogListsEveryNonControlRequestInOrder)
     EXPECT_EQ (server.countRequests ("GET", "/v1/news"), 3);
     EXPECT_EQ (server.countRequests ("POST", "/v1/"), 1);
 
-    server.injectFault ("/v1/news", 5, makeJsonObject ({ { "status", 500 } }));
+    server.injectFault ("/v1/news", 5, makeJsonObject ({
+                                           { "status", 500 }
+    }));
     server.control ("POST", "/dev/reset");
     EXPECT_TRUE (server.requests().isEmpty());
     token = server.signIn();

@@ -62,22 +62,17 @@ TEST_F (DevApiRequestLogTest, LogShowsContentTypeAuthorizationKindAndBodyLength)
     };
 
     const Case cases[] = {
-        { "no headers at all", "GET", "/v1/news", {}, "", 401, "", "none", 0 },
-        { "signed-in bearer token", "GET", "/v1/news", { { "Authorization", "Bearer " + token } }, "", 200, "", "bearer", 0 },
-        { "bearer token the server never issued", "GET", "/v1/news", { { "Authorization", "Bearer made-up" } }, "", 401, "", "bearer", 0 },
-        { "Bearer scheme without a token", "GET", "/v1/news", { { "Authorization", "Bearer " } }, "", 401, "", "other", 0 },
-        { "lower-case scheme, refused like any other", "GET", "/v1/news", { { "Authorization", "bearer " + token } }, "", 401, "", "other", 0 },
-        { "basic credentials", "GET", "/v1/news", { { "Authorization", "Basic ZGVtbzpwdw==" } }, "", 401, "", "other", 0 },
-        { "two authorization headers", "GET", "/v1/news",
-          { { "Authorization", "Bearer " + token }, { "Authorization", "Bearer " + token } }, "", 200, "", "other", 0 },
-        { "JSON body counted in bytes", "POST", "/v1/auth/login", { { "Content-Type", "application/json" } },
-          "{\"email\":\"\xc3\xa9@b.c\",\"password\":\"x\"}", 401, "application/json", "none", 33 },
-        { "content type with a parameter", "POST", "/v1/auth/forgot-password",
-          { { "Content-Type", "application/json; charset=utf-8" } }, "{}", 202, "application/json; charset=utf-8", "none", 2 },
-        { "two content types", "POST", "/v1/auth/forgot-password",
-          { { "Content-Type", "application/json" }, { "Content-Type", "text/plain" } }, "{}", 202, "application/json, text/plain", "none", 2 },
-        { "body on a GET, by its declared length", "GET", "/v1/news?x=1", { { "Content-Type", "application/json" } },
-          "{\"a\":1}", 401, "application/json", "none", 7 },
+        { "no headers at all",                         "GET",  "/v1/news",                 {},                                                                                 "",                                                401, "",                                "none",   0  },
+        { "signed-in bearer token",                    "GET",  "/v1/news",                 { { "Authorization", "Bearer " + token } },                                         "",                                                200, "",                                "bearer", 0  },
+        { "bearer token the server never issued",      "GET",  "/v1/news",                 { { "Authorization", "Bearer made-up" } },                                          "",                                                401, "",                                "bearer", 0  },
+        { "Bearer scheme without a token",             "GET",  "/v1/news",                 { { "Authorization", "Bearer " } },                                                 "",                                                401, "",                                "other",  0  },
+        { "lower-case scheme, refused like any other", "GET",  "/v1/news",                 { { "Authorization", "bearer " + token } },                                         "",                                                401, "",                                "other",  0  },
+        { "basic credentials",                         "GET",  "/v1/news",                 { { "Authorization", "Basic ZGVtbzpwdw==" } },                                      "",                                                401, "",                                "other",  0  },
+        { "two authorization headers",                 "GET",  "/v1/news",                 { { "Authorization", "Bearer " + token }, { "Authorization", "Bearer " + token } }, "",                                                200, "",                                "other",  0  },
+        { "JSON body counted in bytes",                "POST", "/v1/auth/login",           { { "Content-Type", "application/json" } },                                         "{\"email\":\"\xc3\xa9@b.c\",\"password\":\"x\"}", 401, "application/json",                "none",   33 },
+        { "content type with a parameter",             "POST", "/v1/auth/forgot-password", { { "Content-Type", "application/json; charset=utf-8" } },                          "{}",                                              202, "application/json; charset=utf-8", "none",   2  },
+        { "two content types",                         "POST", "/v1/auth/forgot-password", { { "Content-Type", "application/json" }, { "Content-Type", "text/plain" } },       "{}",                                              202, "application/json, text/plain",    "none",   2  },
+        { "body on a GET, by its declared length",     "GET",  "/v1/news?x=1",             { { "Content-Type", "application/json" } },                                         "{\"a\":1}",                                       401, "application/json",                "none",   7  },
     };
 
     for (const auto& c : cases)
@@ -105,7 +100,9 @@ TEST_F (DevApiRequestLogTest, NoTokenOrPasswordEverReachesTheLog)
     const std::string wrongPassword = "wrong-secret-7f3a";
     const std::string password = DevApiServer::demoPassword;
     const std::string credentials = std::string ("{\"email\":\"") + DevApiServer::demoEmail + "\",\"password\":\"";
-    const httplib::Headers json { { "Content-Type", "application/json" } };
+    const httplib::Headers json {
+        { "Content-Type", "application/json" }
+    };
 
     EXPECT_EQ (send ("POST", "/v1/auth/login", json, credentials + wrongPassword + "\"}"), 401);
 
@@ -126,20 +123,31 @@ TEST_F (DevApiRequestLogTest, NoTokenOrPasswordEverReachesTheLog)
     const auto renewedAccess = renewedTokens["access_token"].toString().toStdString();
     const auto renewedRefresh = renewedTokens["refresh_token"].toString().toStdString();
 
-    EXPECT_EQ (send ("GET", "/v1/news", { { "Authorization", "Bearer " + access } }), 200);
-    EXPECT_EQ (send ("GET", "/v1/products?lang=en", { { "Authorization", "Bearer " + renewedAccess } }), 200);
-    EXPECT_EQ (send ("GET", "/v1/news", { { "Authorization", "Basic " + password } }), 401);
+    EXPECT_EQ (send ("GET", "/v1/news", {
+                                            { "Authorization", "Bearer " + access }
+    }),
+               200);
+    EXPECT_EQ (send ("GET", "/v1/products?lang=en", {
+                                                        { "Authorization", "Bearer " + renewedAccess }
+    }),
+               200);
+    EXPECT_EQ (send ("GET", "/v1/news", {
+                                            { "Authorization", "Basic " + password }
+    }),
+               401);
 
     // A dropped answer is logged as well.
     server.injectFault ("/v1/news", 1, juce::JSON::parse ("{\"drop\": true}"));
-    EXPECT_EQ (send ("GET", "/v1/news", { { "Authorization", "Bearer " + renewedAccess } }), 0);
+    EXPECT_EQ (send ("GET", "/v1/news", {
+                                            { "Authorization", "Bearer " + renewedAccess }
+    }),
+               0);
 
     const auto log = rawLog();
     EXPECT_EQ (server.requests().size(), 7);
 
     // Not even a piece of one: every run of eight characters of each secret is looked for.
-    const auto showsPieceOf = [&log] (const std::string& secret)
-    {
+    const auto showsPieceOf = [&log] (const std::string& secret) {
         for (size_t start = 0; start + 8 <= secret.size(); ++start)
             if (log.find (secret.substr (start, 8)) != std::string::npos)
                 return true;

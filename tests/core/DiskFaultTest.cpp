@@ -2,8 +2,8 @@
 #include "core/ChildProcessRun.h"
 
 #if ! JUCE_WINDOWS
- #include <sys/mount.h>
- #include <sys/stat.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #endif
 
 namespace pellory
@@ -11,11 +11,14 @@ namespace pellory
 namespace
 {
 const std::vector<std::pair<juce::String, juce::String>> version1 {
-    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 1" },
-    { "Mirel CAX.ens", "ensemble 1" },
+    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 1"  },
+    { "Mirel CAX.ens",                                         "ensemble 1" },
 };
 
-const Entries varduneEntries { { "Plugins/Vardune.vst3", "vst3" }, { "Mirel CAX.ens", "reaktor" } };
+const Entries varduneEntries {
+    { "Plugins/Vardune.vst3", "vst3"    },
+    { "Mirel CAX.ens",        "reaktor" }
+};
 
 /** A file that takes `bytes` on disk and a few kilobytes in a zip. */
 juce::String bigContent (int bytes)
@@ -78,14 +81,19 @@ TEST_F (DiskFaultTest, EntriesWhoseSizeOrCrcDisagreeWithTheDirectoryInstallNothi
     const auto damaged = juce::String::fromUTF8 ("L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé.");
     const std::vector<std::pair<juce::String, juce::String>> version2 {
         { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (1 << 20) },
-        { "Mirel CAX.ens", "ensemble 2" },
+        { "Mirel CAX.ens",                                         "ensemble 2"         },
     };
 
-    struct Case { const char* name; int offset; juce::uint32 value; };
+    struct Case
+    {
+        const char* name;
+        int offset;
+        juce::uint32 value;
+    };
     const Case cases[] = {
-        { "CRC differs", 16, 0x12345678u },
-        { "holds more than it declares", 24, 10u },
-        { "holds less than it declares", 24, (2u << 20) },
+        { "CRC differs",                 16, 0x12345678u },
+        { "holds more than it declares", 24, 10u         },
+        { "holds less than it declares", 24, (2u << 20)  },
     };
 
     for (const auto& c : cases)
@@ -105,8 +113,11 @@ TEST_F (DiskFaultTest, AFullDiskWhileUnpackingOrRecordingLeavesTheOldVersion)
     installVersion1();
     const auto writeFailed = juce::String::fromUTF8 ("L'écriture sur le disque a échoué (disque plein ?). Rien n'a été installé.");
 
-    ASSERT_TRUE (writeZip (archive, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (3 << 20) },
-                                      { "Mirel CAX.ens", "ensemble 2" } }, 9));
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (3 << 20) },
+                                        { "Mirel CAX.ens",                                         "ensemble 2"         }
+    },
+                           9));
     ASSERT_LT (archive.getSize(), 1 << 20) << "small archive, large content";
     auto outcome = runInstallChild ({ "install", "root=" + disk.getFullPathName(), "archive=" + archive.getFullPathName(),
                                       "id=vardune", "version=2.0.0", "entries=Plugins/Vardune.vst3>vst3|Mirel CAX.ens>reaktor",
@@ -119,14 +130,16 @@ TEST_F (DiskFaultTest, AFullDiskWhileUnpackingOrRecordingLeavesTheOldVersion)
 
     for (int i = 0; i < 9000; ++i)
         registry.getDynamicObject()->setProperty ("filler-" + juce::String (i), juce::JSON::parse (
-            "{\"version\": \"1.0\", \"paths\": [\"" + folders.vst3Folder.getChildFile ("Filler.vst3").getFullPathName() + "\"]}"));
+                                                                                    "{\"version\": \"1.0\", \"paths\": [\"" + folders.vst3Folder.getChildFile ("Filler.vst3").getFullPathName() + "\"]}"));
 
     ASSERT_TRUE (installer->writeRegistry (registry));
     ASSERT_GT (folders.registryFile.getSize(), 1 << 20);
     const auto before = registryText();
 
-    ASSERT_TRUE (writeZip (archive, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2" },
-                                      { "Mirel CAX.ens", "ensemble 2" } }));
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2"  },
+                                        { "Mirel CAX.ens",                                         "ensemble 2" }
+    }));
     outcome = runInstallChild ({ "install", "root=" + disk.getFullPathName(), "archive=" + archive.getFullPathName(),
                                  "id=vardune", "version=2.0.0", "entries=Plugins/Vardune.vst3>vst3|Mirel CAX.ens>reaktor",
                                  "fsize=1048576" });
@@ -146,12 +159,19 @@ TEST_F (DiskFaultTest, AnArchiveLargerThanTheRoomLeftIsRefusedBeforeAnythingIsWr
     if (::mount ("tmpfs", small.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=4m") != 0)
         GTEST_SKIP() << "no permission to mount a tmpfs here";
 
-    struct Unmount { juce::File f; ~Unmount() { ::umount2 (f.getFullPathName().toRawUTF8(), MNT_DETACH); } } unmount { small };
+    struct Unmount
+    {
+        juce::File f;
+        ~Unmount() { ::umount2 (f.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmount { small };
     folders.vst3Folder = small.getChildFile ("VST3");
     installer = std::make_unique<Installer> (folders);
 
-    ASSERT_TRUE (writeZip (archive, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (8 << 20) },
-                                      { "Mirel CAX.ens", "ensemble" } }, 9));
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (8 << 20) },
+                                        { "Mirel CAX.ens",                                         "ensemble"           }
+    },
+                           9));
     ASSERT_LT (archive.getSize(), 1 << 20) << "small archive, large content";
 
     EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries),
@@ -164,8 +184,10 @@ TEST_F (DiskFaultTest, AnArchiveLargerThanTheRoomLeftIsRefusedBeforeAnythingIsWr
     EXPECT_TRUE (installer->hasRoomToDownload (0)) << "no size announced: nothing to check";
 
     // What fits goes in.
-    ASSERT_TRUE (writeZip (archive, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (1 << 20) },
-                                      { "Mirel CAX.ens", "ensemble" } }));
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (1 << 20) },
+                                        { "Mirel CAX.ens",                                         "ensemble"           }
+    }));
     EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), "");
     EXPECT_EQ (vardune().getChildFile ("Contents/x86_64-linux/Vardune.so").getSize(), 1 << 20);
     ASSERT_EQ (installer->uninstall ("vardune"), "");
@@ -180,8 +202,13 @@ TEST_F (DiskFaultTest, AFolderBundleInstallsWhenTheDownloadFolderIsOnAnotherFile
         || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
 
-    struct Remove { juce::File f; ~Remove() { f.deleteRecursively(); } } remove {
-        shm.getChildFile ("pellory-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
+    struct Remove
+    {
+        juce::File f;
+        ~Remove() { f.deleteRecursively(); }
+    } remove {
+        shm.getChildFile ("pellory-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
+    };
     folders.downloadFolder = remove.f.getChildFile ("Downloads");
     installer = std::make_unique<Installer> (folders);
     ASSERT_TRUE (folders.downloadFolder.createDirectory());
@@ -190,9 +217,11 @@ TEST_F (DiskFaultTest, AFolderBundleInstallsWhenTheDownloadFolderIsOnAnotherFile
     {
         SCOPED_TRACE (version);
         const auto part = folders.downloadFolder.getChildFile ("vardune-" + juce::String (version) + ".part");
-        ASSERT_TRUE (writeZip (part, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune " + juce::String (version) },
-                                       { "Plugins/Vardune.vst3/Contents/Resources/a.txt", "a" },
-                                       { "Mirel CAX.ens", "ensemble " + juce::String (version) } }));
+        ASSERT_TRUE (writeZip (part, {
+                                         { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune " + juce::String (version)  },
+                                         { "Plugins/Vardune.vst3/Contents/Resources/a.txt",         "a"                                  },
+                                         { "Mirel CAX.ens",                                         "ensemble " + juce::String (version) }
+        }));
         EXPECT_EQ (installer->installArchive ("vardune", version, part, sha256Of (part), toArray (varduneEntries), {}), "");
         part.deleteFile();
         EXPECT_EQ (vardune().getChildFile ("Contents/x86_64-linux/Vardune.so").loadFileAsString(), "vardune " + juce::String (version));

@@ -21,11 +21,11 @@ struct Expectation
 
 [[noreturn]] void checkInThisProcess (const char* language, const std::vector<Expectation>& expected)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     ::_putenv_s ("QVZ_LANG", language);
-   #else
+#else
     ::setenv ("QVZ_LANG", language, 1);
-   #endif
+#endif
     setUpLanguage();
 
     int failures = 0;
@@ -58,41 +58,41 @@ TEST (ErrorMessagesTest, FrenchTexts)
 {
     const std::string longCode (300, 'x');
     expectInFreshProcess ("fr", {
-        { "network", "Pas de connexion au serveur. Réessaie dans un instant." },
-        { "bad_credentials", "E-mail ou mot de passe incorrect." },
-        { "email_not_verified", "Confirme d'abord ton e-mail (lien reçu à l'inscription)." },
-        { "rate_limited", "Trop de tentatives. Patiente quelques minutes." },
-        { "invalid_request", "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)." },
-        { "unauthorized", "Session expirée. Reconnecte-toi." },
-        { "email_taken", "Une erreur est survenue (email_taken)." },
-        { "BAD_CREDENTIALS", "Une erreur est survenue (BAD_CREDENTIALS)." },
-        { "", "Une erreur est survenue ()." },
-        // The server's text in the status line: one short line, no control characters.
-        { "a\nb\ac", "Une erreur est survenue (a?b?c)." },
-        { "r\xc3\xa9seau", "Une erreur est survenue (r\xc3\xa9seau)." },
-        { longCode.c_str(), "Une erreur est survenue (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx)." },
+                                    { "network",            "Pas de connexion au serveur. Réessaie dans un instant."                                      },
+                                    { "bad_credentials",    "E-mail ou mot de passe incorrect."                                                           },
+                                    { "email_not_verified", "Confirme d'abord ton e-mail (lien reçu à l'inscription)."                                    },
+                                    { "rate_limited",       "Trop de tentatives. Patiente quelques minutes."                                              },
+                                    { "invalid_request",    "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)."        },
+                                    { "unauthorized",       "Session expirée. Reconnecte-toi."                                                            },
+                                    { "email_taken",        "Une erreur est survenue (email_taken)."                                                      },
+                                    { "BAD_CREDENTIALS",    "Une erreur est survenue (BAD_CREDENTIALS)."                                                  },
+                                    { "",                   "Une erreur est survenue ()."                                                                 },
+                                    // The server's text in the status line: one short line, no control characters.
+                                    { "a\nb\ac",            "Une erreur est survenue (a?b?c)."                                                            },
+                                    { "r\xc3\xa9seau",      "Une erreur est survenue (r\xc3\xa9seau)."                                                    },
+                                    { longCode.c_str(),     "Une erreur est survenue (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx)." },
     });
 }
 
 TEST (ErrorMessagesTest, EnglishTexts)
 {
     expectInFreshProcess ("en", {
-        { "network", "Cannot reach the server. Try again in a moment." },
-        { "bad_credentials", "Wrong e-mail or password." },
-        { "email_not_verified", "Confirm your e-mail first (link sent at sign-up)." },
-        { "rate_limited", "Too many attempts. Please wait a few minutes." },
-        { "invalid_request", "Invalid data. Check the e-mail (and at least 10 characters for the password)." },
-        { "unauthorized", "Session expired. Sign in again." },
-        { "BAD_CREDENTIALS", "An error occurred (BAD_CREDENTIALS)." },
-        { "", "An error occurred ()." },
+                                    { "network",            "Cannot reach the server. Try again in a moment."                               },
+                                    { "bad_credentials",    "Wrong e-mail or password."                                                     },
+                                    { "email_not_verified", "Confirm your e-mail first (link sent at sign-up)."                             },
+                                    { "rate_limited",       "Too many attempts. Please wait a few minutes."                                 },
+                                    { "invalid_request",    "Invalid data. Check the e-mail (and at least 10 characters for the password)." },
+                                    { "unauthorized",       "Session expired. Sign in again."                                               },
+                                    { "BAD_CREDENTIALS",    "An error occurred (BAD_CREDENTIALS)."                                          },
+                                    { "",                   "An error occurred ()."                                                         },
     });
 }
 
 TEST (ErrorMessagesTest, GermanFallbackKeepsTheCodeUntranslated)
 {
     expectInFreshProcess ("de-AT", {
-        { "invalid_token", "Ein Fehler ist aufgetreten (invalid_token)." },
-        { "", "Ein Fehler ist aufgetreten ()." },
+                                       { "invalid_token", "Ein Fehler ist aufgetreten (invalid_token)." },
+                                       { "",              "Ein Fehler ist aufgetreten ()."              },
     });
 }
 

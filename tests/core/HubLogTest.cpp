@@ -28,7 +28,9 @@ TEST_F (HubLogTest, FailuresAreLoggedWithTheirCauseAndNoSecretOfTheSession)
 
         hub.signIn (DevApiServer::demoEmail, "not the password");
         ASSERT_TRUE (idle());
-        server.injectFault ("/v1/products", 1, makeJsonObject ({ { "status", 503 } }));
+        server.injectFault ("/v1/products", 1, makeJsonObject ({
+                                                   { "status", 503 }
+        }));
         hub.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
         ASSERT_TRUE (idle());
         ASSERT_TRUE (hub.isSignedIn());
@@ -36,7 +38,9 @@ TEST_F (HubLogTest, FailuresAreLoggedWithTheirCauseAndNoSecretOfTheSession)
         hub.refreshCatalogue();
         ASSERT_FALSE (hub.getProducts().isEmpty());
 
-        server.injectFault ("/files/", 1, makeJsonObject ({ { "short_body", true } }));
+        server.injectFault ("/files/", 1, makeJsonObject ({
+                                              { "short_body", true }
+        }));
         const auto product = hub.getProducts().getFirst();
         hub.install (product);
         ASSERT_TRUE (idle());

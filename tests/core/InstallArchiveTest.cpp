@@ -7,20 +7,20 @@ namespace pellory
 namespace
 {
 const std::vector<std::pair<juce::String, juce::String>> version1 {
-    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 1" },
-    { "Plugins/Vardune.vst3/Contents/Resources/VERSION.txt", "1.0.0" },
-    { "Mirel CAX.ens", "ensemble 1" },
-    { "README.txt", "not described, not installed" },
+    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 1"                    },
+    { "Plugins/Vardune.vst3/Contents/Resources/VERSION.txt",   "1.0.0"                        },
+    { "Mirel CAX.ens",                                         "ensemble 1"                   },
+    { "README.txt",                                            "not described, not installed" },
 };
 
 const std::vector<std::pair<juce::String, juce::String>> version2 {
-    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2" },
-    { "Mirel CAX.ens", "ensemble 2" },
+    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2"  },
+    { "Mirel CAX.ens",                                         "ensemble 2" },
 };
 
 const Entries varduneEntries {
-    { "Plugins/Vardune.vst3", "vst3" },
-    { "Mirel CAX.ens", "reaktor" },
+    { "Plugins/Vardune.vst3", "vst3"    },
+    { "Mirel CAX.ens",        "reaktor" },
 };
 } // namespace
 
@@ -67,8 +67,12 @@ TEST_F (InstallArchiveTest, PlacesDescribedItemsRecordsThemAndCleansUp)
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << "extraction folder removed";
 
     ASSERT_EQ (steps.size(), 4u);
-    const Step expected[] = { { 0.82, utf8 ("Vérification") }, { 0.88, "Extraction" },
-                              { 0.94, "Installation" }, { 1.0, utf8 ("Terminé") } };
+    const Step expected[] = {
+        { 0.82, utf8 ("Vérification") },
+        { 0.88, "Extraction"          },
+        { 0.94, "Installation"        },
+        { 1.0,  utf8 ("Terminé")      }
+    };
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -85,7 +89,11 @@ TEST_F (InstallArchiveTest, PlacesDescribedItemsRecordsThemAndCleansUp)
 TEST_F (InstallArchiveTest, UpdateReplacesItemsAndKeepsTheRecordInItsPlace)
 {
     installVersion1();
-    ASSERT_EQ (installFiles ("orlune", "2.1", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
+    ASSERT_EQ (installFiles ("orlune", "2.1", {
+                                                  { "Orlune.ens", "o" }
+    },
+                             { { "Orlune.ens", "reaktor" } }),
+               "");
 
     // A stale backup from an interrupted run must not stop the update.
     folders.vst3Folder.getChildFile ("Vardune.vst3.qvzold").getChildFile ("stale").create();
@@ -121,21 +129,25 @@ TEST_F (InstallArchiveTest, EmptyInstallListIsRecordedWithNoPaths)
 
 TEST_F (InstallArchiveTest, InvalidDescriptionTouchesNothing)
 {
-    struct Case { const char* name; Entries entries; };
+    struct Case
+    {
+        const char* name;
+        Entries entries;
+    };
     const Case cases[] = {
-        { "climbs out", { { "../Vardune.vst3", "vst3" } } },
-        { "two dots inside a name", { { "Plugins/a..b.vst3", "vst3" } } },
-        { "colon", { { "C:Vardune.vst3", "vst3" } } },
-        { "backslash", { { "Plugins\\Vardune.vst3", "vst3" } } },
-        { "leading slash", { { "/Vardune.vst3", "vst3" } } },
-        { "leading backslash", { { "\\Vardune.vst3", "vst3" } } },
-        { "empty path", { { "", "vst3" } } },
-        { "kind au has no folder here", { { "Plugins/Vardune.vst3", "au" } } },
-        { "kind in capitals", { { "Plugins/Vardune.vst3", "VST3" } } },
-        { "unknown kind", { { "Plugins/Vardune.vst3", "clap" } } },
-        { "item named after the folder itself", { { "Plugins/.", "vst3" } } },
-        { "two entries on one target", { { "Plugins/Vardune.vst3", "vst3" }, { "Vardune.vst3", "vst3" } } },
-        { "bad entry after a good one", { { "Mirel CAX.ens", "reaktor" }, { "../x", "vst3" } } },
+        { "climbs out",                         { { "../Vardune.vst3", "vst3" } }                                  },
+        { "two dots inside a name",             { { "Plugins/a..b.vst3", "vst3" } }                                },
+        { "colon",                              { { "C:Vardune.vst3", "vst3" } }                                   },
+        { "backslash",                          { { "Plugins\\Vardune.vst3", "vst3" } }                            },
+        { "leading slash",                      { { "/Vardune.vst3", "vst3" } }                                    },
+        { "leading backslash",                  { { "\\Vardune.vst3", "vst3" } }                                   },
+        { "empty path",                         { { "", "vst3" } }                                                 },
+        { "kind au has no folder here",         { { "Plugins/Vardune.vst3", "au" } }                               },
+        { "kind in capitals",                   { { "Plugins/Vardune.vst3", "VST3" } }                             },
+        { "unknown kind",                       { { "Plugins/Vardune.vst3", "clap" } }                             },
+        { "item named after the folder itself", { { "Plugins/.", "vst3" } }                                        },
+        { "two entries on one target",          { { "Plugins/Vardune.vst3", "vst3" }, { "Vardune.vst3", "vst3" } } },
+        { "bad entry after a good one",         { { "Mirel CAX.ens", "reaktor" }, { "../x", "vst3" } }             },
     };
 
     ASSERT_TRUE (writeZip (archive, version1));
@@ -155,7 +167,12 @@ TEST_F (InstallArchiveTest, ArchiveThatFailsVerificationInstallsNothing)
     installVersion1();
     const auto corrupted = utf8 ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
 
-    struct Case { const char* name; bool archiveExists; juce::String digest; };
+    struct Case
+    {
+        const char* name;
+        bool archiveExists;
+        juce::String digest;
+    };
     const Case cases[] = {
         { "other digest", true, juce::String::repeatedString ("ab", 32) },
         { "64 characters that are not hex", true, juce::String::repeatedString ("zz", 32) },
@@ -182,15 +199,19 @@ TEST_F (InstallArchiveTest, ArchiveThatCannotBeUnpackedInstallsNothing)
 {
     installVersion1();
 
-    struct Case { const char* name; std::function<bool()> write; };
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> write;
+    };
     const Case cases[] = {
-        { "empty file", [&] { return archive.replaceWithText (""); } },
-        { "not a zip", [&] { return archive.replaceWithText (juce::String::repeatedString ("garbage ", 100)); } },
-        { "zip without entries", [&] { return writeZip (archive, {}); } },
-        { "entry climbing out", [&] { return writeRawZip (archive, { rawFile ("Mirel CAX.ens", "x"),
-                                                                     rawFile ("../escaped.txt", "x") }); } },
-        { "deeper entry climbing out", [&] { return writeRawZip (archive, { rawFile ("Plugins/../../escaped.txt", "x") }); } },
-        { "absolute entry", [&] { return writeRawZip (archive, { rawFile (sandbox.root().getChildFile ("escaped.txt").getFullPathName(), "x") }); } },
+        { "empty file",                  [&] { return archive.replaceWithText (""); }                                                                             },
+        { "not a zip",                   [&] { return archive.replaceWithText (juce::String::repeatedString ("garbage ", 100)); }                                 },
+        { "zip without entries",         [&] { return writeZip (archive, {}); }                                                                                   },
+        { "entry climbing out",          [&] { return writeRawZip (archive, { rawFile ("Mirel CAX.ens", "x"),
+                                                                     rawFile ("../escaped.txt", "x") }); }                         },
+        { "deeper entry climbing out",   [&] { return writeRawZip (archive, { rawFile ("Plugins/../../escaped.txt", "x") }); }                                    },
+        { "absolute entry",              [&] { return writeRawZip (archive, { rawFile (sandbox.root().getChildFile ("escaped.txt").getFullPathName(), "x") }); }  },
         { "file where a folder must go", [&] { return writeRawZip (archive, { rawFile ("Plugins", "x"),
                                                                               rawFile ("Plugins/Vardune.vst3", "x") }); } },
     };
@@ -214,18 +235,19 @@ TEST_F (InstallArchiveTest, ArchivesWithLinksAreRefusedBeforeAnythingIsWritten)
     ASSERT_TRUE (outside.createDirectory());
     const auto planted = outside.getChildFile ("planted.txt");
 
-    struct Case { const char* name; std::vector<RawZipEntry> entries; };
+    struct Case
+    {
+        const char* name;
+        std::vector<RawZipEntry> entries;
+    };
     const Case cases[] = {
         // A dangling link, then a file of the same name: JUCE would write through the link.
-        { "file through a dangling link", { rawLink ("Mirel CAX.ens", planted.getFullPathName()),
-                                            rawFile ("Mirel CAX.ens", "written through the link") } },
+        { "file through a dangling link", { rawLink ("Mirel CAX.ens", planted.getFullPathName()), rawFile ("Mirel CAX.ens", "written through the link") } },
         // A link to a folder, then a folder entry below it: JUCE would create it outside.
-        { "folder through a link", { rawLink ("Plugins", outside.getFullPathName()),
-                                     rawFolder ("Plugins/made-outside/") } },
-        { "relative link", { rawLink ("Mirel CAX.ens", "../../outside/planted.txt"),
-                             rawFile ("Mirel CAX.ens", "x") } },
-        { "link alone", { rawFile ("Plugins/Vardune.vst3/x", "x"), rawLink ("Mirel CAX.ens", "/etc/hostname") } },
-        { "named pipe", { rawFile ("Plugins/Vardune.vst3/x", "x"), { "Mirel CAX.ens", {}, zipFifoMode } } },
+        { "folder through a link",        { rawLink ("Plugins", outside.getFullPathName()), rawFolder ("Plugins/made-outside/") }                         },
+        { "relative link",                { rawLink ("Mirel CAX.ens", "../../outside/planted.txt"), rawFile ("Mirel CAX.ens", "x") }                      },
+        { "link alone",                   { rawFile ("Plugins/Vardune.vst3/x", "x"), rawLink ("Mirel CAX.ens", "/etc/hostname") }                         },
+        { "named pipe",                   { rawFile ("Plugins/Vardune.vst3/x", "x"), { "Mirel CAX.ens", {}, zipFifoMode } }                               },
     };
 
     for (const auto& c : cases)
@@ -244,9 +266,12 @@ TEST_F (InstallArchiveTest, ArchivesWithLinksAreRefusedBeforeAnythingIsWritten)
 TEST_F (InstallArchiveTest, HandMadeArchiveWithPlainEntriesInstalls)
 {
     // The same writer as the hostile cases, so their refusal is down to the links alone.
-    ASSERT_TRUE (writeRawZip (archive, { rawFolder ("Plugins/"), rawFolder ("Plugins/Vardune.vst3/"),
-                                         rawFile ("Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "raw"),
-                                         { "Mirel CAX.ens", juce::MemoryBlock ("e", 1), 0 } }));
+    ASSERT_TRUE (writeRawZip (archive, {
+                                           rawFolder ("Plugins/"),
+                                           rawFolder ("Plugins/Vardune.vst3/"),
+                                           rawFile ("Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "raw"),
+                                           { "Mirel CAX.ens", juce::MemoryBlock ("e", 1), 0 }
+    }));
     EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), "");
     EXPECT_EQ (varduneLibrary(), "raw");
     EXPECT_EQ (mirel().loadFileAsString(), "e");
@@ -255,9 +280,14 @@ TEST_F (InstallArchiveTest, HandMadeArchiveWithPlainEntriesInstalls)
 TEST_F (InstallArchiveTest, MissingItemRollsBackEarlierItems)
 {
     installVersion1();
-    ASSERT_TRUE (writeZip (archive, { { "Mirel CAX.ens", "ensemble 2" } }));
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Mirel CAX.ens", "ensemble 2" }
+    }));
 
-    const Entries entries { { "Mirel CAX.ens", "reaktor" }, { "Plugins/Vardune.vst3", "vst3" } };
+    const Entries entries {
+        { "Mirel CAX.ens",        "reaktor" },
+        { "Plugins/Vardune.vst3", "vst3"    }
+    };
     EXPECT_EQ (installArchive ("vardune", "1.1.0", entries),
                utf8 ("L'archive ne contient pas « Plugins/Vardune.vst3 »."));
     expectVersion1Intact();
@@ -271,10 +301,15 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedAsideRollsBack)
     const auto longName = juce::String::repeatedString ("n", 250) + ".ens";
     ASSERT_TRUE (folders.reaktorFolder.getChildFile (longName).create());
     installVersion1();
-    ASSERT_TRUE (writeZip (archive, { { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2" },
-                                      { longName, "new" } }));
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2" },
+                                        { longName,                                                "new"       }
+    }));
 
-    const Entries entries { { "Plugins/Vardune.vst3", "vst3" }, { longName, "reaktor" } };
+    const Entries entries {
+        { "Plugins/Vardune.vst3", "vst3"    },
+        { longName,               "reaktor" }
+    };
     EXPECT_EQ (installArchive ("vardune", "1.1.0", entries),
                utf8 ("Impossible de remplacer « ") + longName + utf8 (" » (droits insuffisants ?)."));
 
@@ -288,19 +323,23 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedAsideRollsBack)
 TEST_F (InstallArchiveTest, ItemThatCannotBeMovedInIsPutBack)
 {
     installVersion1();
-    ASSERT_TRUE (writeZip (archive, { { "Mirel CAX.ens", "ensemble 2" },
-                                      { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2" } }));
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Mirel CAX.ens",                                         "ensemble 2" },
+                                        { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2"  }
+    }));
 
     // Once unpacked beside its target, the new item is made immutable: it cannot be renamed.
     std::unique_ptr<ImmutableFlag> pin;
-    auto progress = [&] (double fraction, const juce::String&)
-    {
+    auto progress = [&] (double fraction, const juce::String&) {
         if (fraction == 0.94)
             for (const auto& staged : folders.vst3Folder.findChildFiles (juce::File::findDirectories, false, ".*.qvznew"))
                 pin = std::make_unique<ImmutableFlag> (staged);
     };
 
-    const Entries entries { { "Mirel CAX.ens", "reaktor" }, { "Plugins/Vardune.vst3", "vst3" } };
+    const Entries entries {
+        { "Mirel CAX.ens",        "reaktor" },
+        { "Plugins/Vardune.vst3", "vst3"    }
+    };
     const auto result = installArchive ("vardune", "1.1.0", entries, {}, progress);
 
     if (pin == nullptr || ! pin->isSet())
@@ -322,7 +361,10 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedInForLackOfAFolder)
     ASSERT_TRUE (folders.vst3Folder.create() && folders.vst3Folder.replaceWithText ("in the way"));
     ASSERT_TRUE (writeZip (archive, version1));
 
-    const Entries entries { { "Mirel CAX.ens", "reaktor" }, { "Plugins/Vardune.vst3", "vst3" } };
+    const Entries entries {
+        { "Mirel CAX.ens",        "reaktor" },
+        { "Plugins/Vardune.vst3", "vst3"    }
+    };
     EXPECT_EQ (installArchive ("vardune", "1.0.0", entries),
                utf8 ("Impossible d'installer « Vardune.vst3 » dans ") + folders.vst3Folder.getFullPathName() + ".");
     EXPECT_FALSE (mirel().exists()) << "the earlier item is rolled back";
@@ -373,16 +415,22 @@ TEST_F (InstallArchiveTest, StepAndFailureTextsFollowTheInterfaceLanguage)
 
     installVersion1();
 
-    struct Case { const char* name; std::function<juce::String()> run; juce::String text; };
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String()> run;
+        juce::String text;
+    };
     const Case cases[] = {
-        { "digest differs", [&] { return installArchive ("vardune", "2", varduneEntries, juce::String::repeatedString ("0", 64)); },
-          "The file is corrupted (checksum mismatch). Nothing was installed." },
-        { "missing item", [&] { writeZip (archive, { { "Other", "x" } }); return installArchive ("vardune", "2", { { "Plugins/Vardune.vst3", "vst3" } }); },
-          utf8 ("The archive does not contain \u201cPlugins/Vardune.vst3\u201d.") },
-        { "unreadable archive", [&] { archive.replaceWithText ("x"); return installArchive ("vardune", "2", varduneEntries); },
-          "The archive cannot be read." },
-        { "invalid description", [&] { return installArchive ("vardune", "2", { { "../x", "vst3" } }); },
-          "Invalid installation description." },
+        { "digest differs",      [&] { return installArchive ("vardune", "2", varduneEntries, juce::String::repeatedString ("0", 64)); },
+         "The file is corrupted (checksum mismatch). Nothing was installed."     },
+        { "missing item",        [&] { writeZip (archive, { { "Other", "x" } }); return installArchive ("vardune", "2", { { "Plugins/Vardune.vst3", "vst3" } }); },
+         utf8 ("The archive does not contain \u201cPlugins/Vardune.vst3\u201d.") },
+        { "unreadable archive",  [&] { archive.replaceWithText ("x"); return installArchive ("vardune", "2", varduneEntries); },
+         "The archive cannot be read."                                           },
+        { "invalid description", [&] { return installArchive ("vardune", "2", {
+                                                                                  { "../x", "vst3" } }); },
+         "Invalid installation description."                                                },
     };
 
     for (const auto& c : cases)

@@ -10,17 +10,20 @@ namespace pellory
 namespace
 {
 const std::vector<std::pair<juce::String, juce::String>> version1 {
-    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 1" },
-    { "Plugins/Vardune.vst3/Contents/Resources/VERSION.txt", "1.0.0" },
-    { "Mirel CAX.ens", "ensemble 1" },
+    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 1"  },
+    { "Plugins/Vardune.vst3/Contents/Resources/VERSION.txt",   "1.0.0"      },
+    { "Mirel CAX.ens",                                         "ensemble 1" },
 };
 
 const std::vector<std::pair<juce::String, juce::String>> version2 {
-    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2" },
-    { "Mirel CAX.ens", "ensemble 2" },
+    { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "vardune 2"  },
+    { "Mirel CAX.ens",                                         "ensemble 2" },
 };
 
-const Entries varduneEntries { { "Plugins/Vardune.vst3", "vst3" }, { "Mirel CAX.ens", "reaktor" } };
+const Entries varduneEntries {
+    { "Plugins/Vardune.vst3", "vst3"    },
+    { "Mirel CAX.ens",        "reaktor" }
+};
 const char* entriesArgument = "entries=Plugins/Vardune.vst3>vst3|Mirel CAX.ens>reaktor";
 } // namespace
 
@@ -95,25 +98,30 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
 {
     ASSERT_TRUE (writeZip (archive2, version2));
 
-    struct Case { const char* step; bool updating; const char* expected; };
+    struct Case
+    {
+        const char* step;
+        bool updating;
+        const char* expected;
+    };
     const Case cases[] = {
-        { "downloaded", true, "1" },
-        { "journal", true, "1" },
-        { "unpacked", true, "1" },
-        { "aside-0", true, "1" },
-        { "placed-0", true, "1" },
-        { "aside-1", true, "1" },
-        { "placed-1", true, "1" },
-        { "registry-temp", true, "2" },
-        { "registry", true, "2" },
-        { "done", true, "2" },
-        { "", true, "2" },
-        { "downloaded", false, "none" },
-        { "unpacked", false, "none" },
-        { "placed-0", false, "none" },
-        { "placed-1", false, "none" },
-        { "registry-temp", false, "2" },
-        { "registry", false, "2" },
+        { "downloaded",    true,  "1"    },
+        { "journal",       true,  "1"    },
+        { "unpacked",      true,  "1"    },
+        { "aside-0",       true,  "1"    },
+        { "placed-0",      true,  "1"    },
+        { "aside-1",       true,  "1"    },
+        { "placed-1",      true,  "1"    },
+        { "registry-temp", true,  "2"    },
+        { "registry",      true,  "2"    },
+        { "done",          true,  "2"    },
+        { "",              true,  "2"    },
+        { "downloaded",    false, "none" },
+        { "unpacked",      false, "none" },
+        { "placed-0",      false, "none" },
+        { "placed-1",      false, "none" },
+        { "registry-temp", false, "2"    },
+        { "registry",      false, "2"    },
     };
 
     for (const auto& c : cases)
@@ -151,7 +159,11 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
 TEST_F (InstallCrashTest, LeftoversOfEarlierRunsAreRemovedOrPutBack)
 {
     ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), "");
-    ASSERT_EQ (installFiles ("orlune", "1", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
+    ASSERT_EQ (installFiles ("orlune", "1", {
+                                                { "Orlune.ens", "o" }
+    },
+                             { { "Orlune.ens", "reaktor" } }),
+               "");
 
     // What a run without a journal could leave: an old item only as its backup, a stale backup
     // beside a sound item, a half-unpacked item, a download, an unpacked folder and a
@@ -191,8 +203,7 @@ TEST_F (InstallCrashTest, AJobRunningInAnotherHubIsLeftAlone)
     std::promise<void> reached, release;
     auto released = release.get_future().share();
     Installer other (folders);
-    other.onStep = [&] (const juce::String& step)
-    {
+    other.onStep = [&] (const juce::String& step) {
         if (step == "aside-0")
         {
             reached.set_value();
@@ -229,7 +240,9 @@ TEST_F (InstallCrashTest, TwoProcessesInstallingAHundredProductsEachLoseNoRecord
         for (int k = 0; k < perProcess; ++k)
         {
             const auto id = prefix + juce::String (k);
-            ASSERT_TRUE (writeZip (archives.getChildFile (id + ".zip"), { { id + ".ens", id } }));
+            ASSERT_TRUE (writeZip (archives.getChildFile (id + ".zip"), {
+                                                                            { id + ".ens", id }
+            }));
         }
 
     const auto start = juce::Time::getMillisecondCounterHiRes();

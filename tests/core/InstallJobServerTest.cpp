@@ -105,16 +105,19 @@ TEST_F (InstallJobServerTest, FailedUpdatesLeaveTheInstalledProductAlone)
     const auto treeBefore = listTree (folders.vst3Folder);
     const auto downloadFailed = utf8 ("Le téléchargement a échoué. Vérifie ta connexion et réessaie.");
 
-    struct Case { const char* name; const char* prefix; const char* fault; juce::StringArray messages; };
+    struct Case
+    {
+        const char* name;
+        const char* prefix;
+        const char* fault;
+        juce::StringArray messages;
+    };
     const Case cases[] = {
-        { "archive missing", "/files/", "{\"status\": 404}", { downloadFailed } },
-        { "archive cut short", "/files/", "{\"truncate\": true}", { utf8 ("Le fichier téléchargé est incomplet.") } },
-        { "connection dropped", "/files/", "{\"drop\": true}",
-          { downloadFailed, utf8 ("Impossible de démarrer le téléchargement.") } },
-        { "digest does not match", "/v1/download/", "{\"wrong_sha256\": true}",
-          { utf8 ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.") } },
-        { "descriptor refused", "/v1/download/", "{\"status\": 503, \"code\": \"maintenance\"}",
-          { errorMessage ("maintenance") } },
+        { "archive missing",       "/files/",       "{\"status\": 404}",                            { downloadFailed }                                                                          },
+        { "archive cut short",     "/files/",       "{\"truncate\": true}",                         { utf8 ("Le fichier téléchargé est incomplet.") }                                           },
+        { "connection dropped",    "/files/",       "{\"drop\": true}",                             { downloadFailed, utf8 ("Impossible de démarrer le téléchargement.") }                      },
+        { "digest does not match", "/v1/download/", "{\"wrong_sha256\": true}",                     { utf8 ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.") } },
+        { "descriptor refused",    "/v1/download/", "{\"status\": 503, \"code\": \"maintenance\"}", { errorMessage ("maintenance") }                                                            },
     };
 
     for (const auto& c : cases)

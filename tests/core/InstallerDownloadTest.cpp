@@ -33,7 +33,8 @@ protected:
     juce::URL url() const { return juce::URL (descriptor["url"].toString()); }
 
     juce::String download (const juce::String& id, const juce::String& version, juce::int64 expectedSize,
-                           const ProgressCallback& progress = {},
+                           const ProgressCallback& progress = {
+    },
                            const Entries& entries = { { "Orlune.ens", "reaktor" } })
     {
         steps.clear();
@@ -47,7 +48,10 @@ TEST_F (InstallerDownloadTest, ProgressRisesToEightyPercentThenFollowsTheSteps)
     // Two megabytes trickled out: the download task hands over bytes in 32 KiB blocks.
     useProduct ("vardune");
     server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 1000}"));
-    ASSERT_EQ (download ("vardune", "1.4.2", size(), {}, { { "Plugins/Vardune.vst3", "vst3" } }), "");
+    ASSERT_EQ (download ("vardune", "1.4.2", size(), {
+    },
+                         { { "Plugins/Vardune.vst3", "vst3" } }),
+               "");
 
     ASSERT_GE (steps.size(), 6u);
     const auto downloadSteps = steps.size() - 4;
@@ -73,11 +77,16 @@ TEST_F (InstallerDownloadTest, ProgressRisesToEightyPercentThenFollowsTheSteps)
 
 TEST_F (InstallerDownloadTest, ExpectedSizeIsCheckedOnlyWhenKnown)
 {
-    struct Case { const char* name; juce::int64 expected; const char* result; };
+    struct Case
+    {
+        const char* name;
+        juce::int64 expected;
+        const char* result;
+    };
     const Case cases[] = {
-        { "no size", 0, "" },
-        { "negative size", -5, "" },
-        { "one byte more", size() + 1, "Le fichier téléchargé est incomplet." },
+        { "no size",       0,          ""                                                                               },
+        { "negative size", -5,         ""                                                                               },
+        { "one byte more", size() + 1, "Le fichier téléchargé est incomplet."                                           },
         // More bytes than announced stop the download at once: a damaged download.
         { "one byte less", size() - 1, "Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé." },
     };
@@ -102,16 +111,21 @@ TEST_F (InstallerDownloadTest, StalePartFileIsReplaced)
 
 TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
 {
-    struct Case { const char* name; juce::String id; juce::String version; };
+    struct Case
+    {
+        const char* name;
+        juce::String id;
+        juce::String version;
+    };
     const Case cases[] = {
-        { "id climbing out", "../../escaped", "1.0" },
-        { "version climbing out", "orlune", "1/../../../escaped" },
-        { "absolute id", "/tmp/escaped", "1" },
-        { "only dots", "..", ".." },
-        { "id climbing out with backslashes", "..\\..\\escaped", "1.0" },
-        { "version climbing out with backslashes", "orlune", "1\\..\\..\\..\\escaped" },
-        { "id naming a drive", "C:\\escaped", "1" },
-        { "id naming a stream", "orlune:escaped", "1" },
+        { "id climbing out",                       "../../escaped",   "1.0"                    },
+        { "version climbing out",                  "orlune",          "1/../../../escaped"     },
+        { "absolute id",                           "/tmp/escaped",    "1"                      },
+        { "only dots",                             "..",              ".."                     },
+        { "id climbing out with backslashes",      "..\\..\\escaped", "1.0"                    },
+        { "version climbing out with backslashes", "orlune",          "1\\..\\..\\..\\escaped" },
+        { "id naming a drive",                     "C:\\escaped",     "1"                      },
+        { "id naming a stream",                    "orlune:escaped",  "1"                      },
     };
 
     for (const auto& c : cases)
@@ -119,8 +133,7 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
         SCOPED_TRACE (c.name);
         std::mutex lock;
         juce::StringArray seen;
-        auto watch = [&] (double, const juce::String&)
-        {
+        auto watch = [&] (double, const juce::String&) {
             const std::lock_guard<std::mutex> l (lock);
             for (const auto& f : folders.downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
                 seen.addIfNotAlreadyThere (f.getFileName());
@@ -142,9 +155,9 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
 
         EXPECT_EQ (tree.joinIntoString ("|"), "Downloads|Ensembles|Ensembles/Orlune.ens|Hub|Hub/installed.json");
         EXPECT_FALSE (sandbox.root().getChildFile ("escaped").exists());
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         EXPECT_FALSE (juce::File ("C:\\escaped").exists());
-       #endif
+#endif
     }
 }
 

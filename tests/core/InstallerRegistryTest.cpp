@@ -48,17 +48,21 @@ TEST_F (InstallerRegistryTest, LinuxFoldersFollowTheUsersHome)
 
 TEST_F (InstallerRegistryTest, KindWordsMapToFolders)
 {
-    struct Case { const char* kind; juce::File folder; };
+    struct Case
+    {
+        const char* kind;
+        juce::File folder;
+    };
     const Case cases[] = {
-        { "vst3", folders.vst3Folder },
-        { "app", folders.appFolder },
+        { "vst3",    folders.vst3Folder    },
+        { "app",     folders.appFolder     },
         { "reaktor", folders.reaktorFolder },
-        { "au", {} },
-        { "VST3", {} },
-        { "Reaktor", {} },
-        { " vst3", {} },
-        { "", {} },
-        { "clap", {} },
+        { "au",      {}                    },
+        { "VST3",    {}                    },
+        { "Reaktor", {}                    },
+        { " vst3",   {}                    },
+        { "",        {}                    },
+        { "clap",    {}                    },
     };
 
     for (const auto& c : cases)
@@ -74,24 +78,29 @@ TEST_F (InstallerRegistryTest, ManagedFolderMeansStrictlyInsideOnDisk)
 {
     const auto vst3 = folders.vst3Folder.getFullPathName();
 
-    struct Case { const char* name; juce::String path; bool inside; };
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        bool inside;
+    };
     const Case cases[] = {
-        { "direct child", vst3 + "/Vardune.vst3", true },
-        { "two levels below", vst3 + "/Vardune.vst3/Contents", true },
-        { "in the Reaktor folder", folders.reaktorFolder.getFullPathName() + "/Mirel.ens", true },
-        { "in the app folder", folders.appFolder.getFullPathName() + "/Tool", true },
-        { "the folder itself", vst3, false },
-        { "the folder with a trailing slash", vst3 + "/", false },
-        { "folder then /..", vst3 + "/..", false },
-        { "child then /..", vst3 + "/x/..", false },
-        { "child then /.", vst3 + "/x/.", false },
-        { "climbing out through a child", vst3 + "/x/../../Downloads/y", false },
-        { "sibling whose name starts like it", vst3 + "-backup/Vardune.vst3", false },
-        { "sibling with a longer name", vst3 + "2", false },
-        { "the parent", disk.getFullPathName(), false },
-        { "download folder", folders.downloadFolder.getFullPathName() + "/x.part", false },
-        { "registry", folders.registryFile.getFullPathName(), false },
-        { "root", "/", false },
+        { "direct child",                      vst3 + "/Vardune.vst3",                                 true  },
+        { "two levels below",                  vst3 + "/Vardune.vst3/Contents",                        true  },
+        { "in the Reaktor folder",             folders.reaktorFolder.getFullPathName() + "/Mirel.ens", true  },
+        { "in the app folder",                 folders.appFolder.getFullPathName() + "/Tool",          true  },
+        { "the folder itself",                 vst3,                                                   false },
+        { "the folder with a trailing slash",  vst3 + "/",                                             false },
+        { "folder then /..",                   vst3 + "/..",                                           false },
+        { "child then /..",                    vst3 + "/x/..",                                         false },
+        { "child then /.",                     vst3 + "/x/.",                                          false },
+        { "climbing out through a child",      vst3 + "/x/../../Downloads/y",                          false },
+        { "sibling whose name starts like it", vst3 + "-backup/Vardune.vst3",                          false },
+        { "sibling with a longer name",        vst3 + "2",                                             false },
+        { "the parent",                        disk.getFullPathName(),                                 false },
+        { "download folder",                   folders.downloadFolder.getFullPathName() + "/x.part",   false },
+        { "registry",                          folders.registryFile.getFullPathName(),                 false },
+        { "root",                              "/",                                                    false },
     };
 
     for (const auto& c : cases)
@@ -106,13 +115,17 @@ TEST_F (InstallerRegistryTest, ManagedFolderMeansStrictlyInsideOnDisk)
 
 TEST_F (InstallerRegistryTest, UnusableRegistryReadsAsEmpty)
 {
-    struct Case { const char* name; const char* content; };
+    struct Case
+    {
+        const char* name;
+        const char* content;
+    };
     const Case cases[] = {
-        { "missing", nullptr },
-        { "empty", "" },
-        { "array", "[]" },
-        { "garbage", "this is not json" },
-        { "string", "\"vardune\"" },
+        { "missing",   nullptr                               },
+        { "empty",     ""                                    },
+        { "array",     "[]"                                  },
+        { "garbage",   "this is not json"                    },
+        { "string",    "\"vardune\""                         },
         { "cut short", "{\"vardune\": {\"version\": \"1.0\"" },
     };
 
@@ -145,17 +158,23 @@ TEST_F (InstallerRegistryTest, RecordsWithMissingPartsGiveNothing)
     ASSERT_TRUE (folders.registryFile.create());
     ASSERT_TRUE (folders.registryFile.replaceWithText (
         "{\"a\": \"1.0\", \"b\": {\"paths\": [" + json (x) + "]}, \"c\": {\"version\": \"\", \"paths\": []},"
-        " \"d\": {\"version\": 1.5, \"paths\": " + json (x) + "}, \"e\": {\"version\": \"1.4.2\", \"paths\": ["
+                                                             " \"d\": {\"version\": 1.5, \"paths\": "
+        + json (x) + "}, \"e\": {\"version\": \"1.4.2\", \"paths\": ["
         + json (e) + ", " + json (y) + "]}}"));
 
-    struct Case { const char* id; const char* version; juce::File first; };
+    struct Case
+    {
+        const char* id;
+        const char* version;
+        juce::File first;
+    };
     const Case cases[] = {
-        { "a", "", {} },
-        { "b", "", x },
-        { "c", "", {} },
-        { "d", "1.5", {} },
-        { "e", "1.4.2", e },
-        { "absent", "", {} },
+        { "a",      "",      {} },
+        { "b",      "",      x  },
+        { "c",      "",      {} },
+        { "d",      "1.5",   {} },
+        { "e",      "1.4.2", e  },
+        { "absent", "",      {} },
     };
 
     for (const auto& c : cases)
@@ -168,9 +187,16 @@ TEST_F (InstallerRegistryTest, RecordsWithMissingPartsGiveNothing)
 
 TEST_F (InstallerRegistryTest, WrittenInMultiLineJsonWithCrLfAndNoByteOrderMark)
 {
-    ASSERT_EQ (installFiles ("vardune", "1.4.2", { { "Vardune.vst3/x", "1" } }, { { "Vardune.vst3", "vst3" } }), "");
-    ASSERT_EQ (installFiles (juce::String::fromUTF8 ("orlune-é"), "2", { { "Orlune.ens", "2" } },
-                             { { "Orlune.ens", "reaktor" } }), "");
+    ASSERT_EQ (installFiles ("vardune", "1.4.2", {
+                                                     { "Vardune.vst3/x", "1" }
+    },
+                             { { "Vardune.vst3", "vst3" } }),
+               "");
+    ASSERT_EQ (installFiles (juce::String::fromUTF8 ("orlune-é"), "2", {
+                                                                           { "Orlune.ens", "2" }
+    },
+                             { { "Orlune.ens", "reaktor" } }),
+               "");
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (folders.registryFile.loadFileAsData (bytes));
@@ -183,16 +209,18 @@ TEST_F (InstallerRegistryTest, WrittenInMultiLineJsonWithCrLfAndNoByteOrderMark)
                      "  \"vardune\": {\r\n"
                      "    \"version\": \"1.4.2\",\r\n"
                      "    \"paths\": [\r\n"
-                     "      \"" + vardune + "\"\r\n"
-                     "    ]\r\n"
-                     "  },\r\n"
-                     "  \"orlune-\\u00e9\": {\r\n"
-                     "    \"version\": \"2\",\r\n"
-                     "    \"paths\": [\r\n"
-                     "      \"" + orlune + "\"\r\n"
-                     "    ]\r\n"
-                     "  }\r\n"
-                     "}");
+                     "      \""
+                         + vardune + "\"\r\n"
+                                     "    ]\r\n"
+                                     "  },\r\n"
+                                     "  \"orlune-\\u00e9\": {\r\n"
+                                     "    \"version\": \"2\",\r\n"
+                                     "    \"paths\": [\r\n"
+                                     "      \""
+                         + orlune + "\"\r\n"
+                                    "    ]\r\n"
+                                    "  }\r\n"
+                                    "}");
     EXPECT_NE ((juce::uint8) bytes[0], 0xef) << "no byte-order mark";
     EXPECT_EQ (installer->getInstalledVersion (juce::String::fromUTF8 ("orlune-é")), "2");
     EXPECT_TRUE (downloadLeftovers().isEmpty());
@@ -206,7 +234,11 @@ TEST_F (InstallerRegistryTest, DamagedRegistryIsKeptAsideBeforeItIsReplaced)
     ASSERT_TRUE (folders.registryFile.replaceWithText (damaged));
     const auto kept = folders.registryFile.getSiblingFile ("installed.json.damaged");
 
-    ASSERT_EQ (installFiles ("orlune", "2", { { "Orlune.ens", "2" } }, { { "Orlune.ens", "reaktor" } }), "");
+    ASSERT_EQ (installFiles ("orlune", "2", {
+                                                { "Orlune.ens", "2" }
+    },
+                             { { "Orlune.ens", "reaktor" } }),
+               "");
     EXPECT_EQ (registryIds(), juce::StringArray ("orlune")) << "the damaged content is not merged";
     EXPECT_EQ (kept.loadFileAsString(), damaged);
 
@@ -246,7 +278,9 @@ TEST_F (InstallerRegistryTest, FirstInstallsAtOnceShareTheFoldersTheyCreate)
         for (int i = 0; i < jobs; ++i)
         {
             archives.push_back (sandbox.root().getChildFile ("p" + juce::String (i) + ".zip"));
-            ASSERT_TRUE (writeZip (archives.back(), { { "P" + juce::String (i) + ".vst3/x", "x" } }));
+            ASSERT_TRUE (writeZip (archives.back(), {
+                                                        { "P" + juce::String (i) + ".vst3/x", "x" }
+            }));
         }
 
         std::vector<juce::String> results ((size_t) jobs);
@@ -254,8 +288,7 @@ TEST_F (InstallerRegistryTest, FirstInstallsAtOnceShareTheFoldersTheyCreate)
         std::vector<std::thread> threads;
 
         for (int i = 0; i < jobs; ++i)
-            threads.emplace_back ([&, i]
-            {
+            threads.emplace_back ([&, i] {
                 ++ready;
 
                 while (ready.load() < jobs)
@@ -263,7 +296,10 @@ TEST_F (InstallerRegistryTest, FirstInstallsAtOnceShareTheFoldersTheyCreate)
 
                 results[(size_t) i] = fresh.installArchive ("p" + juce::String (i), "1.0", archives[(size_t) i],
                                                             sha256Of (archives[(size_t) i]),
-                                                            { { "P" + juce::String (i) + ".vst3", "vst3" } }, {});
+                                                            {
+                                                                { "P" + juce::String (i) + ".vst3", "vst3" }
+                },
+                                                            {});
             });
 
         for (auto& t : threads)
@@ -284,14 +320,18 @@ TEST_F (InstallerRegistryTest, ConcurrentInstallsAndUninstallsKeepEveryRecord)
     for (int i = 0; i < productCount; ++i)
     {
         archives.push_back (sandbox.root().getChildFile ("p" + juce::String (i) + ".zip"));
-        ASSERT_TRUE (writeZip (archives.back(), { { "P" + juce::String (i) + ".ens", juce::String (i) } }));
+        ASSERT_TRUE (writeZip (archives.back(), {
+                                                    { "P" + juce::String (i) + ".ens", juce::String (i) }
+        }));
     }
 
-    auto installOne = [&] (int i)
-    {
+    auto installOne = [&] (int i) {
         return installer->installArchive ("p" + juce::String (i), "1." + juce::String (i), archives[(size_t) i],
                                           sha256Of (archives[(size_t) i]),
-                                          { { "P" + juce::String (i) + ".ens", "reaktor" } }, {});
+                                          {
+                                              { "P" + juce::String (i) + ".ens", "reaktor" }
+        },
+                                          {});
     };
 
     for (int i = 6; i < productCount; ++i)
@@ -301,8 +341,7 @@ TEST_F (InstallerRegistryTest, ConcurrentInstallsAndUninstallsKeepEveryRecord)
     std::vector<std::thread> threads;
 
     for (int i = 0; i < productCount; ++i)
-        threads.emplace_back ([&, i]
-        {
+        threads.emplace_back ([&, i] {
             results[(size_t) i] = i < 6 ? installOne (i) : installer->uninstall ("p" + juce::String (i));
         });
 

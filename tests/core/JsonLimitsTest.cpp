@@ -77,7 +77,7 @@ TEST (JsonLimitsTest, LargeCatalogueStillParses)
 
     for (int i = 0; i < 100000; ++i)
         text += (i > 0 ? ",{\"id\":\"p" : "{\"id\":\"p") + std::to_string (i) + "\",\"name\":\"Product " + std::to_string (i)
-              + "\",\"version\":\"1.0.0\",\"price\":{\"cents\":4900,\"currency\":\"EUR\"},\"platforms\":[\"win\",\"linux\"]}";
+                + "\",\"version\":\"1.0.0\",\"price\":{\"cents\":4900,\"currency\":\"EUR\"},\"platforms\":[\"win\",\"linux\"]}";
 
     text += "]}";
     const auto parsed = parseBoundedJson (juce::String (text));
@@ -201,10 +201,10 @@ TEST (JsonLimitsTest, EscapedSurrogatePairsReadAsOneCharacter)
 
     const Case cases[] = {
         { R"(["\ud83c\udfb9 Keys"])", "\xf0\x9f\x8e\xb9 Keys" },
-        { R"(["\uD83D\uDE00"])", "\xf0\x9f\x98\x80" },
-        { R"(["a\ud83d"])", "a\xed\xa0\xbd" },                 // a lone half stays as it was
-        { R"(["\\ud83d\\ude00"])", "\\ud83d\\ude00" },       // escaped backslashes: no escape
-        { R"(['\ud83d\ude00'])", "\xf0\x9f\x98\x80" },
+        { R"(["\uD83D\uDE00"])",      "\xf0\x9f\x98\x80"      },
+        { R"(["a\ud83d"])",           "a\xed\xa0\xbd"         }, // a lone half stays as it was
+        { R"(["\\ud83d\\ude00"])",    "\\ud83d\\ude00"        }, // escaped backslashes: no escape
+        { R"(['\ud83d\ude00'])",      "\xf0\x9f\x98\x80"      },
     };
 
     for (const auto& c : cases)

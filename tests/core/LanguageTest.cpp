@@ -25,19 +25,26 @@ using LanguageEnvironment = SandboxTest;
 
 TEST (Language, CodeAndColumnFromVariableAndSystem)
 {
-    struct Case { const char* name; std::optional<juce::String> variable; const char* system; const char* code; int column; };
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::String> variable;
+        const char* system;
+        const char* code;
+        int column;
+    };
     const Case cases[] = {
-        { "capital FR", juce::String ("FR"), "en", "fr", 0 },
-        { "Spanish with region", juce::String ("es-MX"), "fr", "es", 2 },
-        { "German with region", juce::String ("de_AT"), "fr", "de", 3 },
-        { "Italian", juce::String ("it"), "de", "it", 1 },
-        { "one letter", juce::String ("x"), "de", "x", 1 },
-        { "set but empty", juce::String(), "de", "", 1 },
-        { "unset, French system", std::nullopt, "fr", "fr", 0 },
-        { "unset, Spanish system", std::nullopt, "es", "es", 2 },
-        { "unset, German system", std::nullopt, "de", "de", 3 },
-        { "unset, English system", std::nullopt, "en", "en", 1 },
-        { "unset, Portuguese system", std::nullopt, "pt", "pt", 1 },
+        { "capital FR",               juce::String ("FR"),    "en", "fr", 0 },
+        { "Spanish with region",      juce::String ("es-MX"), "fr", "es", 2 },
+        { "German with region",       juce::String ("de_AT"), "fr", "de", 3 },
+        { "Italian",                  juce::String ("it"),    "de", "it", 1 },
+        { "one letter",               juce::String ("x"),     "de", "x",  1 },
+        { "set but empty",            juce::String(),         "de", "",   1 },
+        { "unset, French system",     std::nullopt,           "fr", "fr", 0 },
+        { "unset, Spanish system",    std::nullopt,           "es", "es", 2 },
+        { "unset, German system",     std::nullopt,           "de", "de", 3 },
+        { "unset, English system",    std::nullopt,           "en", "en", 1 },
+        { "unset, Portuguese system", std::nullopt,           "pt", "pt", 1 },
     };
 
     for (const auto& c : cases)
@@ -61,23 +68,28 @@ TEST_F (LanguageEnvironment, RequestCodeReadsTheVariableEvenWhenEmpty)
 TEST (Language, PosixLocaleGivesItsLanguage)
 {
     using V = std::optional<juce::String>;
-    struct Case { const char* name; V lcAll, lcMessages, lang; const char* code; };
+    struct Case
+    {
+        const char* name;
+        V lcAll, lcMessages, lang;
+        const char* code;
+    };
     const Case cases[] = {
-        { "German desktop", {}, {}, juce::String ("de_DE.UTF-8"), "de" },
-        { "Spanish with euro modifier", {}, {}, juce::String ("es_ES@euro"), "es" },
-        { "Austrian German, no charset", {}, {}, juce::String ("de_AT"), "de" },
-        { "American English", {}, {}, juce::String ("en_US.UTF-8"), "en" },
-        { "French Canada", {}, {}, juce::String ("fr_CA.utf8"), "fr" },
-        { "bare code", {}, {}, juce::String ("es"), "es" },
-        { "Serbian Latin", {}, {}, juce::String ("sr_RS.UTF-8@latin"), "sr" },
-        { "C", {}, {}, juce::String ("C"), "" },
-        { "C with charset", {}, {}, juce::String ("C.UTF-8"), "" },
-        { "POSIX", {}, {}, juce::String ("POSIX"), "" },
-        { "nothing set", {}, {}, {}, "" },
-        { "LC_ALL wins", juce::String ("es_ES.UTF-8"), juce::String ("fr_FR.UTF-8"), juce::String ("de_DE.UTF-8"), "es" },
-        { "LC_MESSAGES before LANG", {}, juce::String ("fr_FR.UTF-8"), juce::String ("de_DE.UTF-8"), "fr" },
-        { "empty LC_ALL counts as unset", juce::String(), {}, juce::String ("de_DE.UTF-8"), "de" },
-        { "LC_ALL=C overrides LANG", juce::String ("C"), {}, juce::String ("de_DE.UTF-8"), "" },
+        { "German desktop",               {},                           {},                           juce::String ("de_DE.UTF-8"),       "de" },
+        { "Spanish with euro modifier",   {},                           {},                           juce::String ("es_ES@euro"),        "es" },
+        { "Austrian German, no charset",  {},                           {},                           juce::String ("de_AT"),             "de" },
+        { "American English",             {},                           {},                           juce::String ("en_US.UTF-8"),       "en" },
+        { "French Canada",                {},                           {},                           juce::String ("fr_CA.utf8"),        "fr" },
+        { "bare code",                    {},                           {},                           juce::String ("es"),                "es" },
+        { "Serbian Latin",                {},                           {},                           juce::String ("sr_RS.UTF-8@latin"), "sr" },
+        { "C",                            {},                           {},                           juce::String ("C"),                 ""   },
+        { "C with charset",               {},                           {},                           juce::String ("C.UTF-8"),           ""   },
+        { "POSIX",                        {},                           {},                           juce::String ("POSIX"),             ""   },
+        { "nothing set",                  {},                           {},                           {},                                 ""   },
+        { "LC_ALL wins",                  juce::String ("es_ES.UTF-8"), juce::String ("fr_FR.UTF-8"), juce::String ("de_DE.UTF-8"),       "es" },
+        { "LC_MESSAGES before LANG",      {},                           juce::String ("fr_FR.UTF-8"), juce::String ("de_DE.UTF-8"),       "fr" },
+        { "empty LC_ALL counts as unset", juce::String(),               {},                           juce::String ("de_DE.UTF-8"),       "de" },
+        { "LC_ALL=C overrides LANG",      juce::String ("C"),           {},                           juce::String ("de_DE.UTF-8"),       ""   },
     };
 
     for (const auto& c : cases)
@@ -90,13 +102,18 @@ TEST (Language, PosixLocaleGivesItsLanguage)
 TEST_F (LanguageEnvironment, SystemLanguageOnLinuxComesFromTheLocale)
 {
 #if JUCE_LINUX || JUCE_BSD
-    struct Case { const char* lang; const char* request; int column; };
+    struct Case
+    {
+        const char* lang;
+        const char* request;
+        int column;
+    };
     const Case cases[] = {
         { "de_DE.UTF-8", "de", 3 },
         { "es_ES.UTF-8", "es", 2 },
         { "fr_FR.UTF-8", "fr", 0 },
         { "en_GB.UTF-8", "en", 1 },
-        { "C.UTF-8", "en", 1 },
+        { "C.UTF-8",     "en", 1 },
     };
 
     sandbox.setEnv ("LC_ALL", std::nullopt);

@@ -57,10 +57,10 @@ TEST_F (NetworkFaultTest, BrokenApiAnswersAreNeverTakenForGoodOnes)
     };
 
     const Case cases[] = {
-        { "body shorter than its Content-Length", fault ({ { "short_body", true } }), "network" },
-        { "endless body", fault ({ { "endless", true } }), "invalid_data" },
-        { "47,600 levels of nesting", fault ({ { "deep_nesting", 47600 } }), "invalid_data" },
-        { "300,000 members", fault ({ { "many_members", 300000 } }), "invalid_data" },
+        { "body shorter than its Content-Length", fault ({ { "short_body", true } }),     "network"      },
+        { "endless body",                         fault ({ { "endless", true } }),        "invalid_data" },
+        { "47,600 levels of nesting",             fault ({ { "deep_nesting", 47600 } }),  "invalid_data" },
+        { "300,000 members",                      fault ({ { "many_members", 300000 } }), "invalid_data" },
     };
 
     ApiClient api (server.baseUrl());
@@ -79,7 +79,10 @@ TEST_F (NetworkFaultTest, BrokenApiAnswersAreNeverTakenForGoodOnes)
     }
 
     // A 401 that nests too deep, before any sign-in, is parsed as safely.
-    server.injectFault ("/v1/auth/login", 1, fault ({ { "deep_nesting", 47600 }, { "status", 0 } }));
+    server.injectFault ("/v1/auth/login", 1, fault ({
+                                                 { "deep_nesting", 47600 },
+                                                 { "status",       0     }
+    }));
     EXPECT_EQ (ApiClient (server.baseUrl()).login ("nobody@example.test", "wrong password").error, "invalid_data");
 }
 
@@ -93,10 +96,10 @@ TEST_F (NetworkFaultTest, BrokenCatalogueAnswerKeepsTheListTheNewsAndTheCache)
     ASSERT_GT (newsCount, 0);
 
     const std::pair<const char*, juce::var> cases[] = {
-        { "short body", fault ({ { "short_body", true } }) },
-        { "half body with a matching length", fault ({ { "truncate", true } }) },
-        { "deep nesting", fault ({ { "deep_nesting", 100000 } }) },
-        { "endless body", fault ({ { "endless", true } }) },
+        { "short body",                       fault ({ { "short_body", true } })     },
+        { "half body with a matching length", fault ({ { "truncate", true } })       },
+        { "deep nesting",                     fault ({ { "deep_nesting", 100000 } }) },
+        { "endless body",                     fault ({ { "endless", true } })        },
     };
 
     for (const auto& [name, f] : cases)
@@ -125,7 +128,9 @@ TEST_F (NetworkFaultTest, RenewalFinishingAfterSignOutIsDropped)
 {
     ApiClient api (server.baseUrl());
     ASSERT_TRUE (api.login (DevApiServer::demoEmail, DevApiServer::demoPassword).succeeded());
-    server.injectFault ("/v1/auth/refresh", 1, fault ({ { "stall_ms", 1500 } }));
+    server.injectFault ("/v1/auth/refresh", 1, fault ({
+                                                   { "stall_ms", 1500 }
+    }));
 
     bool renewed = true;
     std::thread renewal ([&] { renewed = api.refreshTokens(); });
@@ -146,9 +151,9 @@ TEST_F (NetworkFaultTest, RenewalFinishingAfterSignOutIsDropped)
 TEST_F (NetworkFaultTest, StalledExchangesEndAtOnceWhenStopped)
 {
     const std::pair<const char*, juce::var> cases[] = {
-        { "nothing after the connection", fault ({ { "stall_ms", 60000 } }) },
-        { "headers and half the body", fault ({ { "stall_body_ms", 60000 } }) },
-        { "a long delay before the answer", fault ({ { "delay_ms", 60000 } }) },
+        { "nothing after the connection",   fault ({ { "stall_ms", 60000 } })      },
+        { "headers and half the body",      fault ({ { "stall_body_ms", 60000 } }) },
+        { "a long delay before the answer", fault ({ { "delay_ms", 60000 } })      },
     };
 
     for (const auto& [name, f] : cases)
@@ -182,7 +187,9 @@ TEST_F (NetworkFaultTest, AnExchangeWithoutAByteForTheStallTimeFails)
         bool receive (const void*, size_t) override { return true; }
     } collector;
 
-    server.injectFault ("/v1/news", 1, fault ({ { "stall_body_ms", 60000 } }));
+    server.injectFault ("/v1/news", 1, fault ({
+                                           { "stall_body_ms", 60000 }
+    }));
     HttpRequest request;
     request.url = server.baseUrl() + "/v1/news";
     request.stallTimeoutSeconds = 2;
@@ -198,7 +205,9 @@ TEST_F (NetworkFaultTest, AnExchangeWithoutAByteForTheStallTimeFails)
 TEST_F (NetworkFaultTest, EndlessArchiveStopsAtTheAnnouncedSize)
 {
     const auto vardune = product ("vardune");
-    server.injectFault ("/files/", 1, fault ({ { "endless", true } }));
+    server.injectFault ("/files/", 1, fault ({
+                                          { "endless", true }
+    }));
     controller->install (vardune);
     ASSERT_TRUE (waitUntilIdle());
 
@@ -211,7 +220,7 @@ TEST_F (NetworkFaultTest, EndlessArchiveStopsAtTheAnnouncedSize)
 TEST_F (NetworkFaultTest, CancelEndsAStalledDownloadInEveryPhase)
 {
     const std::pair<const char*, juce::var> cases[] = {
-        { "connected, no headers", fault ({ { "stall_ms", 60000 } }) },
+        { "connected, no headers",          fault ({ { "stall_ms", 60000 } })      },
         { "half the archive, then nothing", fault ({ { "stall_body_ms", 60000 } }) },
     };
 
@@ -234,7 +243,9 @@ TEST_F (NetworkFaultTest, CancelEndsAStalledDownloadInEveryPhase)
 TEST_F (NetworkFaultTest, DownloadCutShortResumesWithARangeRequest)
 {
     const auto vardune = product ("vardune");
-    server.injectFault ("/files/", 1, fault ({ { "short_body", true } }));
+    server.injectFault ("/files/", 1, fault ({
+                                          { "short_body", true }
+    }));
     controller->install (vardune);
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (controller->getJob ("vardune").message, TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."));
@@ -280,7 +291,9 @@ TEST_F (NetworkFaultTest, StalledDownloadsNeverHoldUpTheCatalogue)
 {
     // Three stalled downloads took every pool thread: the catalogue, the news and a sign-in
     // waited behind them until the stall limit. Jobs now have a pool of their own.
-    server.injectFault ("/files/", 3, fault ({ { "stall_body_ms", 60000 } }));
+    server.injectFault ("/files/", 3, fault ({
+                                          { "stall_body_ms", 60000 }
+    }));
 
     for (const auto* id : { "vardune", "sorel-verb", "orlune" })
         startDownload (product (id));
@@ -303,12 +316,18 @@ TEST_F (NetworkFaultTest, StalledDownloadsNeverHoldUpTheCatalogue)
 
 TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
 {
-    server.injectFault ("/files/", 1, fault ({ { "stall_body_ms", 60000 } }));
+    server.injectFault ("/files/", 1, fault ({
+                                          { "stall_body_ms", 60000 }
+    }));
     startDownload (product ("vardune"));
 
-    server.injectFault ("/v1/products", 1, fault ({ { "stall_ms", 60000 } }));
+    server.injectFault ("/v1/products", 1, fault ({
+                                               { "stall_ms", 60000 }
+    }));
     queueRefresh();
-    server.injectFault ("/v1/auth/login", 1, fault ({ { "delay_ms", 60000 } }));
+    server.injectFault ("/v1/auth/login", 1, fault ({
+                                                 { "delay_ms", 60000 }
+    }));
     controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
     queueRefresh(); // queued behind the other two
     juce::Thread::sleep (500);

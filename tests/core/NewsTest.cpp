@@ -8,7 +8,7 @@ namespace
 juce::String describe (const NewsItem& n)
 {
     return "id=" + n.id + " title=" + n.title + " body=" + n.body + " url=" + n.url
-         + " at=" + juce::String (n.createdAt);
+           + " at=" + juce::String (n.createdAt);
 }
 
 juce::String newsAnswer (std::initializer_list<juce::int64> dates)
@@ -51,16 +51,16 @@ TEST (NewsTest, ItemsFromJson)
     };
 
     const Case cases[] = {
-        { "every member", R"({"id":"n1","title":"Out now","body":"Text","url":"https://q.test/n1","created_at":1717000000,"x":1})",
-          "id=n1 title=Out now body=Text url=https://q.test/n1 at=1717000000" },
-        { "beyond 32 bits", R"({"created_at":4102444800})", "id= title= body= url= at=4102444800" },
-        { "date text counts as missing", R"({"created_at":"2024-05-01T10:00:00Z"})", "id= title= body= url= at=0" },
-        { "decimal text counts as missing", R"({"created_at":"1700000000"})", "id= title= body= url= at=0" },
-        { "far beyond any date is clamped to year 9999", R"({"created_at":1e300})", "id= title= body= url= at=253402300799" },
-        { "fraction truncated", R"({"created_at":1700000000.9})", "id= title= body= url= at=1700000000" },
-        { "missing members", "{}", "id= title= body= url= at=0" },
-        { "not an object is kept empty", "42", "id= title= body= url= at=0" },
-        { "numbers where text belongs count as missing", R"({"id":5,"url":""})", "id= title= body= url= at=0" },
+        { "every member",                                R"({"id":"n1","title":"Out now","body":"Text","url":"https://q.test/n1","created_at":1717000000,"x":1})",
+         "id=n1 title=Out now body=Text url=https://q.test/n1 at=1717000000"                                                                                                                               },
+        { "beyond 32 bits",                              R"({"created_at":4102444800})",                                                                           "id= title= body= url= at=4102444800"   },
+        { "date text counts as missing",                 R"({"created_at":"2024-05-01T10:00:00Z"})",                                                               "id= title= body= url= at=0"            },
+        { "decimal text counts as missing",              R"({"created_at":"1700000000"})",                                                                         "id= title= body= url= at=0"            },
+        { "far beyond any date is clamped to year 9999", R"({"created_at":1e300})",                                                                                "id= title= body= url= at=253402300799" },
+        { "fraction truncated",                          R"({"created_at":1700000000.9})",                                                                         "id= title= body= url= at=1700000000"   },
+        { "missing members",                             "{}",                                                                                                     "id= title= body= url= at=0"            },
+        { "not an object is kept empty",                 "42",                                                                                                     "id= title= body= url= at=0"            },
+        { "numbers where text belongs count as missing", R"({"id":5,"url":""})",                                                                                   "id= title= body= url= at=0"            },
     };
 
     for (const auto& c : cases)
@@ -133,24 +133,24 @@ TEST_F (NewsSeenTest, MarkerTextIsReadAsItsLeadingNumber)
     {
         const char* name;
         const char* marker; // nullptr: no file
-        bool unseen;        // against a first item dated 1700000000
+        bool unseen; // against a first item dated 1700000000
     };
 
     const Case cases[] = {
-        { "no file", nullptr, true },
-        { "empty file", "", true },
-        { "malformed counts as zero", "seen", true },
-        { "older", "1699999999", true },
-        { "same", "1700000000", false },
-        { "newer", "1800000000", false },
-        { "leading white space and a line end", " \t1700000000\r\n", false },
-        { "trailing text ignored", "1700000000 seconds", false },
-        { "explicit plus sign", "+1700000000", false },
-        { "negative", "-1700000000", true },
-        { "digits after a letter are not read", "x1800000000", true },
-        { "a date text reads as its year", "2024-05-01", true },
-        { "too long for 64 bits stays at the largest value", "99999999999999999999999", false },
-        { "too long and negative stays at the smallest value", "-99999999999999999999999", true },
+        { "no file",                                           nullptr,                    true  },
+        { "empty file",                                        "",                         true  },
+        { "malformed counts as zero",                          "seen",                     true  },
+        { "older",                                             "1699999999",               true  },
+        { "same",                                              "1700000000",               false },
+        { "newer",                                             "1800000000",               false },
+        { "leading white space and a line end",                " \t1700000000\r\n",        false },
+        { "trailing text ignored",                             "1700000000 seconds",       false },
+        { "explicit plus sign",                                "+1700000000",              false },
+        { "negative",                                          "-1700000000",              true  },
+        { "digits after a letter are not read",                "x1800000000",              true  },
+        { "a date text reads as its year",                     "2024-05-01",               true  },
+        { "too long for 64 bits stays at the largest value",   "99999999999999999999999",  false },
+        { "too long and negative stays at the smallest value", "-99999999999999999999999", true  },
     };
 
     for (const auto& c : cases)

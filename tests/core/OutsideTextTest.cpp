@@ -20,10 +20,18 @@ TEST (OutsideTextTest, InvalidUtf8BecomesReplacementCharacters)
     const Case cases[] = {
         { "ASCII", "plain", "plain", true },
         { "two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9", true },
-        { "stray continuation byte", "1\xb3" "2", "1\xef\xbf\xbd" "2", false },
+        { "stray continuation byte", "1\xb3"
+                                     "2",
+         "1\xef\xbf\xbd"
+          "2",
+         false },
         { "overlong quote", "\xc0\xa2", "\xef\xbf\xbd\xef\xbf\xbd", false },
         { "lead byte at the end", "UTF\xf5", "UTF\xef\xbf\xbd", false },
-        { "sequence cut short", "\xe2\x82" "a", "\xef\xbf\xbd\xef\xbf\xbd" "a", false },
+        { "sequence cut short", "\xe2\x82"
+                                "a",
+         "\xef\xbf\xbd\xef\xbf\xbd"
+          "a",
+         false },
         { "surrogate", "\xed\xa0\xbd", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", false },
         { "beyond U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", false },
         { "ends at a NUL", std::string ("ab\0cd", 5), "ab", true },

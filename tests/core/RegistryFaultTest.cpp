@@ -6,13 +6,13 @@
 #include <thread>
 
 #if ! JUCE_WINDOWS
- #include <sys/stat.h>
- #include <unistd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #if JUCE_LINUX
- #include <poll.h>
- #include <sys/inotify.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #endif
 
 namespace pellory
@@ -31,8 +31,7 @@ TEST_F (RegistryFaultTest, AReaderNeverFindsTheRegistryMissingWhileItIsRewritten
     registry.getDynamicObject()->setProperty ("vardune", juce::JSON::parse ("{\"version\": \"1.0\", \"paths\": []}"));
     ASSERT_TRUE (installer->writeRegistry (registry));
 
-    std::thread reader ([&]
-    {
+    std::thread reader ([&] {
         while (writing.load())
         {
             juce::var seen;
@@ -76,8 +75,7 @@ TEST_F (RegistryFaultTest, TemporaryNamesDifferPerWriter)
     juce::StringArray names;
 
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE (replaceFileAtomically (target, "{}", [&]
-        {
+        ASSERT_TRUE (replaceFileAtomically (target, "{}", [&] {
             for (const auto& f : disk.findChildFiles (juce::File::findFiles, false, ".*"))
                 names.add (f.getFileName());
         }));
@@ -91,7 +89,11 @@ TEST_F (RegistryFaultTest, TemporaryNamesDifferPerWriter)
 
 TEST_F (RegistryFaultTest, ARegistryThatCannotBeReadIsAnErrorAndIsNeverWrittenOver)
 {
-    ASSERT_EQ (installFiles ("orlune", "2.0", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
+    ASSERT_EQ (installFiles ("orlune", "2.0", {
+                                                  { "Orlune.ens", "o" }
+    },
+                             { { "Orlune.ens", "reaktor" } }),
+               "");
     const auto unreadable = juce::String::fromUTF8 ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
     const auto kept = disk.getChildFile ("kept.json");
     ASSERT_TRUE (folders.registryFile.copyFileTo (kept));
@@ -107,16 +109,16 @@ TEST_F (RegistryFaultTest, ARegistryThatCannotBeReadIsAnErrorAndIsNeverWrittenOv
 
     const std::vector<Case> cases {
         { "a folder in its place",
-          [&] { return folders.registryFile.deleteFile() && folders.registryFile.getChildFile ("x").create(); },
-          [&] { return folders.registryFile.deleteRecursively() && kept.copyFileTo (folders.registryFile); } },
-       #if ! JUCE_WINDOWS
+         [&] { return folders.registryFile.deleteFile() && folders.registryFile.getChildFile ("x").create(); },
+         [&] { return folders.registryFile.deleteRecursively() && kept.copyFileTo (folders.registryFile); } },
+#if ! JUCE_WINDOWS
         { "a link to a missing file",
-          [&] { return folders.registryFile.deleteFile() && disk.getChildFile ("unmounted/installed.json").createSymbolicLink (folders.registryFile, true); },
-          [&] { return folders.registryFile.deleteFile() && kept.copyFileTo (folders.registryFile); } },
+         [&] { return folders.registryFile.deleteFile() && disk.getChildFile ("unmounted/installed.json").createSymbolicLink (folders.registryFile, true); },
+         [&] { return folders.registryFile.deleteFile() && kept.copyFileTo (folders.registryFile); }        },
         { "no read permission",
-          [&] { return geteuid() != 0 && ::chmod (folders.registryFile.getFullPathName().toRawUTF8(), 0) == 0; },
-          [&] { return ::chmod (folders.registryFile.getFullPathName().toRawUTF8(), 0644) == 0; } },
-       #endif
+         [&] { return geteuid() != 0 && ::chmod (folders.registryFile.getFullPathName().toRawUTF8(), 0) == 0; },
+         [&] { return ::chmod (folders.registryFile.getFullPathName().toRawUTF8(), 0644) == 0; }            },
+#endif
     };
 
     for (const auto& c : cases)
@@ -128,7 +130,11 @@ TEST_F (RegistryFaultTest, ARegistryThatCannotBeReadIsAnErrorAndIsNeverWrittenOv
 
         juce::var registry;
         EXPECT_FALSE (installer->readRegistry (registry));
-        EXPECT_EQ (installFiles ("vardune", "1.0", { { "Vardune.vst3/x", "v" } }, { { "Vardune.vst3", "vst3" } }), unreadable);
+        EXPECT_EQ (installFiles ("vardune", "1.0", {
+                                                       { "Vardune.vst3/x", "v" }
+        },
+                                 { { "Vardune.vst3", "vst3" } }),
+                   unreadable);
         EXPECT_FALSE (folders.vst3Folder.getChildFile ("Vardune.vst3").exists()) << "nothing placed";
         EXPECT_EQ (installer->uninstall ("orlune"), unreadable);
         EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile()) << "nothing removed";
@@ -174,7 +180,11 @@ TEST_F (RegistryFaultTest, NestingOrWidthThatWouldBreakTheParserReadsAsDamaged)
         Installer fresh (folders);
         fresh.recover(); // whatever it reports, it comes back
         EXPECT_EQ (fresh.getInstalledVersion ("p1"), "");
-        EXPECT_EQ (installFiles ("orlune", "2.0", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
+        EXPECT_EQ (installFiles ("orlune", "2.0", {
+                                                      { "Orlune.ens", "o" }
+        },
+                                 { { "Orlune.ens", "reaktor" } }),
+                   "");
         EXPECT_EQ (registryIds(), juce::StringArray ("orlune")) << "written over after it was kept aside";
         EXPECT_TRUE (folders.registryFile.getSiblingFile ("installed.json.damaged").existsAsFile());
 
@@ -190,13 +200,16 @@ TEST_F (RegistryFaultTest, StatesComeFromMemoryUntilAnotherHubWritesTheFile)
     // Every card asked for its state at every rebuild, and each ask opened and parsed
     // installed.json: 1,392 opens in 2 s with 100 products. inotify sees every real open
     // (a run of them may come as one event).
-    ASSERT_EQ (installFiles ("orlune", "2.0", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
+    ASSERT_EQ (installFiles ("orlune", "2.0", {
+                                                  { "Orlune.ens", "o" }
+    },
+                             { { "Orlune.ens", "reaktor" } }),
+               "");
     const int watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE (watch, 0);
     ASSERT_GE (inotify_add_watch (watch, folders.registryFile.getParentDirectory().getFullPathName().toRawUTF8(), IN_OPEN), 0);
 
-    const auto opensOfTheRegistry = [&]
-    {
+    const auto opensOfTheRegistry = [&] {
         int opens = 0;
         alignas (inotify_event) char buffer[64 * 1024];
 
@@ -232,8 +245,14 @@ TEST_F (RegistryFaultTest, StatesComeFromMemoryUntilAnotherHubWritesTheFile)
 
     // Another hub on the same folders records a product: the next ask sees it.
     Installer other (folders);
-    ASSERT_TRUE (writeZip (archive, { { "Vardune.vst3/x", "v" } }));
-    ASSERT_EQ (other.installArchive ("vardune", "1.0", archive, sha256Of (archive), toArray ({ { "Vardune.vst3", "vst3" } }), {}), "");
+    ASSERT_TRUE (writeZip (archive, {
+                                        { "Vardune.vst3/x", "v" }
+    }));
+    ASSERT_EQ (other.installArchive ("vardune", "1.0", archive, sha256Of (archive), toArray ({
+                                                                                        { "Vardune.vst3", "vst3" }
+    }),
+                                     {}),
+               "");
     EXPECT_EQ (installer->getInstalledVersion ("vardune"), "1.0");
     opensOfTheRegistry();
     EXPECT_EQ (installer->getInstalledVersion ("vardune"), "1.0");

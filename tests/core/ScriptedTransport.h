@@ -58,7 +58,8 @@ public:
 
         for (const auto& c : calls())
             if (c.url.fromFirstOccurrenceOf ("://", false, false)
-                     .fromFirstOccurrenceOf ("/", true, false).startsWith (pathPrefix))
+                    .fromFirstOccurrenceOf ("/", true, false)
+                    .startsWith (pathPrefix))
                 ++n;
 
         return n;
@@ -78,8 +79,7 @@ public:
     Transport transport() const
     {
         return [s = state] (const juce::String& method, const juce::String& url,
-                            const juce::String& body, const juce::String& token)
-        {
+                            const juce::String& body, const juce::String& token) {
             const RecordedCall call { method, url, body, token };
             Responder responder;
             {
@@ -94,7 +94,7 @@ public:
                 }
 
                 const auto path = url.fromFirstOccurrenceOf ("://", false, false)
-                                     .fromFirstOccurrenceOf ("/", true, false);
+                                      .fromFirstOccurrenceOf ("/", true, false);
 
                 for (const auto& [prefix, answer] : s->routes)
                     if (path.startsWith (prefix))

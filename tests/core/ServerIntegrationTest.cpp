@@ -109,9 +109,9 @@ TEST_F (ServerIntegrationTest, FailuresAsTheClientSeesThem)
     };
 
     const Case cases[] = {
-        { "server error without code", makeJsonObject ({ { "status", 500 } }), 500, "" },
-        { "refusal with a code", makeJsonObject ({ { "status", 429 }, { "code", "rate_limited" } }), 429, "rate_limited" },
-        { "dropped connection", makeJsonObject ({ { "drop", true } }), 0, "network" },
+        { "server error without code", makeJsonObject ({ { "status", 500 } }),                             500, ""             },
+        { "refusal with a code",       makeJsonObject ({ { "status", 429 }, { "code", "rate_limited" } }), 429, "rate_limited" },
+        { "dropped connection",        makeJsonObject ({ { "drop", true } }),                              0,   "network"      },
     };
 
     for (const auto& c : cases)
@@ -149,8 +149,8 @@ TEST_F (ServerIntegrationTest, SignInEndsWithCatalogueAndNews)
     EXPECT_FALSE (controller.getNews().isEmpty());
     EXPECT_TRUE (controller.hasUnseenNews());
     EXPECT_EQ (logLines (server), juce::StringArray ({ "POST /v1/auth/login 200",
-                                                      "GET /v1/products?lang=en 200",
-                                                      "GET /v1/news 200" }));
+                                                       "GET /v1/products?lang=en 200",
+                                                       "GET /v1/news 200" }));
 
     // The cache now holds the server's catalogue for the next start.
     Controller next (sandboxSettings (sandbox.root(), server));
@@ -171,9 +171,9 @@ TEST_F (ServerIntegrationTest, FailedSignInTexts)
     };
 
     const Case cases[] = {
-        { "wrong password", DevApiServer::demoEmail, "not-the-password", "E-mail ou mot de passe incorrect." },
+        { "wrong password",             DevApiServer::demoEmail, "not-the-password",    "E-mail ou mot de passe incorrect." },
         { "password is sent untrimmed", DevApiServer::demoEmail, " pellory-demo-2026 ", "E-mail ou mot de passe incorrect." },
-        { "unknown account", "nobody@quorvane.test", "whatever-long", "E-mail ou mot de passe incorrect." },
+        { "unknown account",            "nobody@quorvane.test",  "whatever-long",       "E-mail ou mot de passe incorrect." },
     };
 
     for (const auto& c : cases)
@@ -236,7 +236,9 @@ TEST_F (ServerIntegrationTest, SignUpConfirmAndSignIn)
     EXPECT_EQ (controller.getStatusMessage(),
                juce::String::fromUTF8 ("Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)."));
 
-    server.control ("POST", "/dev/confirm", makeJsonObject ({ { "email", email } }));
+    server.control ("POST", "/dev/confirm", makeJsonObject ({
+                                                { "email", email }
+    }));
     controller.signIn (" " + email.toUpperCase(), "  a long pass  ");
     ASSERT_TRUE (waitUntilIdle (controller));
     EXPECT_TRUE (controller.isSignedIn());
@@ -274,7 +276,9 @@ TEST_F (ServerIntegrationTest, CatalogueFailureKeepsTheListAndSkipsNews)
     ASSERT_FALSE (before.isEmpty());
     const auto cache = controller.getCacheFile().loadFileAsString();
 
-    server.injectFault ("/v1/products", 1, makeJsonObject ({ { "status", 503 } }));
+    server.injectFault ("/v1/products", 1, makeJsonObject ({
+                                               { "status", 503 }
+    }));
     clearLog (server);
     controller.runAsync ([&controller] { controller.refreshCatalogue(); });
     ASSERT_TRUE (waitUntilIdle (controller));

@@ -4,23 +4,23 @@
 #include <optional>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
- #include <wincred.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <wincred.h>
 #else
- #include "support/PrivateKeyring.h"
- #include <fcntl.h>
- #include <sys/socket.h>
- #include <sys/un.h>
- #include <unistd.h>
+#include "support/PrivateKeyring.h"
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 namespace pellory
 {
 // Time bounds stretch under sanitizers, which slow every call several times over.
-#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr double sanitizerSlowdown = 4.0;
 #else
 constexpr double sanitizerSlowdown = 1.0;
@@ -73,15 +73,15 @@ class SessionStoreTest : public SandboxTest
 protected:
     void SetUp() override
     {
-       #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
         keyring = std::make_unique<PrivateKeyring> (sandbox);
         ASSERT_TRUE (keyring->isRunning()) << "no private Secret Service (dbus-daemon, gnome-keyring-daemon)";
-       #endif
+#endif
     }
 
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     std::unique_ptr<PrivateKeyring> keyring;
-   #endif
+#endif
 };
 } // namespace
 
@@ -98,10 +98,10 @@ TEST_F (SessionStoreTest, SavesLoadsReplacesAndDeletesOneEntryPerKey)
     ASSERT_TRUE (saveSecret ("refresh", "second-token"));
     EXPECT_EQ (loadSecret ("refresh"), "second-token");
     EXPECT_EQ (storedEntries ("refresh").size(), 1) << "a new value replaces the old entry";
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     EXPECT_EQ (storedEntries ("refresh"), juce::StringArray ("Pellory: Quorvane account session"));
     EXPECT_EQ (storedEntries ("email"), juce::StringArray ("Pellory: Quorvane account e-mail"));
-   #endif
+#endif
 
     deleteSecret ("refresh");
     EXPECT_EQ (loadSecret ("refresh"), "");
@@ -109,7 +109,7 @@ TEST_F (SessionStoreTest, SavesLoadsReplacesAndDeletesOneEntryPerKey)
     EXPECT_EQ (loadSecret ("email"), juce::String::fromUTF8 ("zoé@quorvane.test")) << "keys are apart";
 
     deleteSecret ("email");
-    deleteSecret ("email");     // nothing left to delete: no harm
+    deleteSecret ("email"); // nothing left to delete: no harm
     EXPECT_EQ (loadSecret ("email"), "");
 }
 
@@ -224,10 +224,10 @@ TEST_F (BareBusTest, MissingSecretServiceKeepsNothingQuietlyAndQuickly)
     };
 
     const Case cases[] = {
-        { "no session bus at all", std::nullopt, false, 200 },
-        { "a bus address with nobody there", "unix:path=" + sandbox.root().getChildFile ("nobody").getFullPathName(), true, 500 },
-        { "a bus that never answers", "unix:path=" + sandbox.root().getChildFile ("silent.sock").getFullPathName(), true,
-          sessionStoreTimeLimitMs + 1000 },
+        { "no session bus at all",           std::nullopt,                                                                 false, 200 },
+        { "a bus address with nobody there", "unix:path=" + sandbox.root().getChildFile ("nobody").getFullPathName(),      true,  500 },
+        { "a bus that never answers",        "unix:path=" + sandbox.root().getChildFile ("silent.sock").getFullPathName(), true,
+         sessionStoreTimeLimitMs + 1000                                                                                               },
     };
 
     for (const auto& c : cases)

@@ -20,8 +20,7 @@ bool waitUntilIdle (Controller& controller)
 /** Holds every exchange of a path until the gate opens, so a test can look at the state in between. */
 void holdAt (ScriptedTransport& script, const PoolGate& gate, const juce::String& pathEnd, HttpResponse answer)
 {
-    script.answerWith ([wait = gate.waiter(), pathEnd, answer] (const RecordedCall& call)
-    {
+    script.answerWith ([wait = gate.waiter(), pathEnd, answer] (const RecordedCall& call) {
         if (call.url.endsWith (pathEnd))
             wait();
 
@@ -66,11 +65,11 @@ TEST_F (SessionTest, FailedSignInShowsOneErrorText)
     };
 
     const Case cases[] = {
-        { "wrong password", 401, R"({"error":{"code":"bad_credentials"}})", "E-mail ou mot de passe incorrect." },
-        { "unconfirmed", 403, R"({"error":{"code":"email_not_verified"}})", "Confirme d'abord ton e-mail (lien reçu à l'inscription)." },
-        { "rate limited", 429, R"({"error":{"code":"rate_limited"}})", "Trop de tentatives. Patiente quelques minutes." },
-        { "no connection", 0, "", "Pas de connexion au serveur. Réessaie dans un instant." },
-        { "plain error page", 500, "<html></html>", "Une erreur est survenue ()." },
+        { "wrong password",   401, R"({"error":{"code":"bad_credentials"}})",    "E-mail ou mot de passe incorrect."                        },
+        { "unconfirmed",      403, R"({"error":{"code":"email_not_verified"}})", "Confirme d'abord ton e-mail (lien reçu à l'inscription)." },
+        { "rate limited",     429, R"({"error":{"code":"rate_limited"}})",       "Trop de tentatives. Patiente quelques minutes."           },
+        { "no connection",    0,   "",                                           "Pas de connexion au serveur. Réessaie dans un instant."   },
+        { "plain error page", 500, "<html></html>",                              "Une erreur est survenue ()."                              },
     };
 
     for (const auto& c : cases)
@@ -190,18 +189,18 @@ TEST_F (SessionTest, SignUpBodyAndOutcome)
     };
 
     const Case cases[] = {
-        { "created, German code with region", "DE-at", true, 201, "{}",
-          R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "de", "newsletter": true})",
-          true, "Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi." },
+        { "created, German code with region",      "DE-at", true,  201, "{}",
+         R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "de", "newsletter": true})",
+         true,  "Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi."                     },
         { "raw code the interface does not offer", "pt_BR", false, 200, "{}",
-          R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "pt", "newsletter": false})",
-          true, "Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi." },
-        { "empty language variable", "", false, 409, R"({"error":{"code":"email_taken"}})",
-          R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "", "newsletter": false})",
-          false, "Une erreur est survenue (email_taken)." },
-        { "refused data", "fr", false, 400, R"({"error":{"code":"invalid_request"}})",
-          R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "fr", "newsletter": false})",
-          false, "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)." },
+         R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "pt", "newsletter": false})",
+         true,  "Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi."                     },
+        { "empty language variable",               "",      false, 409, R"({"error":{"code":"email_taken"}})",
+         R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "", "newsletter": false})",
+         false, "Une erreur est survenue (email_taken)."                                               },
+        { "refused data",                          "fr",    false, 400, R"({"error":{"code":"invalid_request"}})",
+         R"({"email": "new@quorvane.test", "password": " Long pass 1 ", "lang": "fr", "newsletter": false})",
+         false, "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)." },
     };
 
     for (const auto& c : cases)
@@ -258,12 +257,12 @@ TEST_F (SessionTest, ForgotPasswordBodyAndOutcome)
     };
 
     const Case cases[] = {
-        { "accepted", "  Who@Ever.TEST ", 202, "{}", R"({"email": "who@ever.test", "lang": "de"})",
-          "Si cette adresse existe, un lien de réinitialisation vient d'être envoyé." },
-        { "empty e-mail sent as it is", "", 400, R"({"error":{"code":"invalid_request"}})", R"({"email": "", "lang": "de"})",
-          "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)." },
-        { "no connection", "who@ever.test", 0, "", R"({"email": "who@ever.test", "lang": "de"})",
-          "Pas de connexion au serveur. Réessaie dans un instant." },
+        { "accepted",                   "  Who@Ever.TEST ", 202, "{}",                                      R"({"email": "who@ever.test", "lang": "de"})",
+         "Si cette adresse existe, un lien de réinitialisation vient d'être envoyé."            },
+        { "empty e-mail sent as it is", "",                 400, R"({"error":{"code":"invalid_request"}})", R"({"email": "", "lang": "de"})",
+         "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)." },
+        { "no connection",              "who@ever.test",    0,   "",                                        R"({"email": "who@ever.test", "lang": "de"})",
+         "Pas de connexion au serveur. Réessaie dans un instant."                               },
     };
 
     sandbox.setEnv ("QVZ_LANG", juce::String ("DE"));

@@ -8,7 +8,7 @@
 #include <memory>
 
 #if ! JUCE_WINDOWS
- #include "support/PrivateKeyring.h"
+#include "support/PrivateKeyring.h"
 #endif
 
 namespace pellory
@@ -24,10 +24,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.isRunning());
-       #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
         keyring = std::make_unique<PrivateKeyring> (sandbox);
         ASSERT_TRUE (keyring->isRunning());
-       #endif
+#endif
     }
 
     std::unique_ptr<Controller> startHub (const juce::String& baseUrl = {})
@@ -57,9 +57,9 @@ protected:
     }
 
     DevApiServer server;
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     std::unique_ptr<PrivateKeyring> keyring;
-   #endif
+#endif
 };
 
 /** Every file under the folder whose bytes contain the text. */
@@ -135,8 +135,8 @@ TEST_F (StoredSessionTest, RestoreThatFailsShowsTheFormWithTheAddress)
     };
 
     const Case cases[] = {
-        { "token refused (revoked)", true, false },
-        { "no connection", false, true },
+        { "token refused (revoked)", true,  false },
+        { "no connection",           false, true  },
     };
 
     for (const auto& c : cases)
@@ -172,8 +172,7 @@ TEST_F (StoredSessionTest, NoSecretInAnyFileAfterSignInSignOutAndQuit)
     ASSERT_NE (token, "");
     ASSERT_TRUE (home.getChildFile (".config/Quorvane/Hub/catalog.cache.json").existsAsFile()) << "the hub wrote its files";
 
-    const auto check = [&] (const char* when)
-    {
+    const auto check = [&] (const char* when) {
         SCOPED_TRACE (when);
 
         for (const auto& folder : { home, temp })
@@ -184,9 +183,9 @@ TEST_F (StoredSessionTest, NoSecretInAnyFileAfterSignInSignOutAndQuit)
     };
 
     check ("signed in");
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     EXPECT_TRUE (keyring->keyringFolder().getChildFile ("login.keyring").existsAsFile()) << "the keyring, in the sandbox, was searched too";
-   #endif
+#endif
 
     hub->signOut();
     check ("signed out");

@@ -22,16 +22,21 @@ TEST_F (SystemOpenerTest, TargetsReachTheOpenerAsOneArgumentAndNeverRun)
     const auto file = folder.getChildFile ("Item `touch PWNED`.ens");
     ASSERT_TRUE (file.create());
 
-    struct Case { const char* name; std::function<void()> open; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        juce::String expected;
+    };
     const Case cases[] = {
-        { "link with $(...)", [] { SystemOpener::openLink (juce::URL ("https://example.com/$(touch${IFS}PWNED)")); },
-          juce::URL ("https://example.com/$(touch${IFS}PWNED)").toString (true) },
-        { "link with quotes", [] { SystemOpener::openLink (juce::URL ("https://example.com/\";touch PWNED;\"")); },
-          juce::URL ("https://example.com/\";touch PWNED;\"").toString (true) },
-        { "mail link", [] { SystemOpener::openLink (juce::URL ("mailto:help@example.com")); }, "mailto:help@example.com" },
-        { "folder", [&] { SystemOpener::openFolder (folder); }, folder.getFullPathName() },
-        { "folder revealed", [&] { SystemOpener::reveal (folder); }, folder.getFullPathName() },
-        { "file revealed through its folder", [&] { SystemOpener::reveal (file); }, folder.getFullPathName() },
+        { "link with $(...)",                 [] { SystemOpener::openLink (juce::URL ("https://example.com/$(touch${IFS}PWNED)")); },
+         juce::URL ("https://example.com/$(touch${IFS}PWNED)").toString (true)                                                                                  },
+        { "link with quotes",                 [] { SystemOpener::openLink (juce::URL ("https://example.com/\";touch PWNED;\"")); },
+         juce::URL ("https://example.com/\";touch PWNED;\"").toString (true)                                                                                    },
+        { "mail link",                        [] { SystemOpener::openLink (juce::URL ("mailto:help@example.com")); },                 "mailto:help@example.com" },
+        { "folder",                           [&] { SystemOpener::openFolder (folder); },                                             folder.getFullPathName()  },
+        { "folder revealed",                  [&] { SystemOpener::reveal (folder); },                                                 folder.getFullPathName()  },
+        { "file revealed through its folder", [&] { SystemOpener::reveal (file); },                                                   folder.getFullPathName()  },
     };
 
     for (const auto& c : cases)

@@ -40,10 +40,22 @@ protected:
 
 TEST_F (UninstallTest, RemovesItemsAndOnlyThisRecord)
 {
-    ASSERT_EQ (installFiles ("vardune", "1.0", { { "Vardune.vst3/Contents/so", "v" }, { "Mirel CAX.ens", "m" } },
-                             { { "Vardune.vst3", "vst3" }, { "Mirel CAX.ens", "reaktor" } }), "");
-    ASSERT_EQ (installFiles ("orlune", "2.0", { { "Orlune.ens", "o" } }, { { "Orlune.ens", "reaktor" } }), "");
-    ASSERT_EQ (installFiles ("plim-varo", "3.0", { { "Plim.ens", "p" } }, { { "Plim.ens", "reaktor" } }), "");
+    ASSERT_EQ (installFiles ("vardune", "1.0", {
+                                                   { "Vardune.vst3/Contents/so", "v" },
+                                                   { "Mirel CAX.ens",            "m" }
+    },
+                             { { "Vardune.vst3", "vst3" }, { "Mirel CAX.ens", "reaktor" } }),
+               "");
+    ASSERT_EQ (installFiles ("orlune", "2.0", {
+                                                  { "Orlune.ens", "o" }
+    },
+                             { { "Orlune.ens", "reaktor" } }),
+               "");
+    ASSERT_EQ (installFiles ("plim-varo", "3.0", {
+                                                     { "Plim.ens", "p" }
+    },
+                             { { "Plim.ens", "reaktor" } }),
+               "");
 
     EXPECT_EQ (installer->uninstall ("orlune"), "");
     EXPECT_FALSE (folders.reaktorFolder.getChildFile ("Orlune.ens").exists());
@@ -62,12 +74,16 @@ TEST_F (UninstallTest, RemovesItemsAndOnlyThisRecord)
 
 TEST_F (UninstallTest, ProductWithoutRecordChangesNothing)
 {
-    struct Case { const char* name; const char* registry; };
+    struct Case
+    {
+        const char* name;
+        const char* registry;
+    };
     const Case cases[] = {
-        { "no registry", nullptr },
-        { "other product only", "{\"orlune\": {\"version\": \"1\", \"paths\": []}}" },
-        { "record is a string", "{\"vardune\": \"1.0\"}" },
-        { "record is an array", "{\"vardune\": [\"1.0\"]}" },
+        { "no registry",        nullptr                                              },
+        { "other product only", "{\"orlune\": {\"version\": \"1\", \"paths\": []}}"  },
+        { "record is a string", "{\"vardune\": \"1.0\"}"                             },
+        { "record is an array", "{\"vardune\": [\"1.0\"]}"                           },
         { "id differs in case", "{\"Vardune\": {\"version\": \"1\", \"paths\": []}}" },
     };
 
@@ -96,9 +112,11 @@ TEST_F (UninstallTest, ItemsSharedWithAnotherProductStay)
 {
     const auto shared = makeItem (folders.vst3Folder, "Shared.vst3");
     const auto own = makeItem (folders.vst3Folder, "Own.vst3");
-    writeRecords ({ { "vardune", { own.getFullPathName(), shared.getFullPathName() } },
-                    // The other record names it with a redundant separator: the same item all the same.
-                    { "vardune-quen", { folders.vst3Folder.getFullPathName() + "//Shared.vst3" } } });
+    writeRecords ({
+        { "vardune",      { own.getFullPathName(), shared.getFullPathName() }        },
+        // The other record names it with a redundant separator: the same item all the same.
+        { "vardune-quen", { folders.vst3Folder.getFullPathName() + "//Shared.vst3" } }
+    });
 
     EXPECT_EQ (installer->uninstall ("vardune"), "");
     EXPECT_FALSE (own.exists());
@@ -116,23 +134,29 @@ TEST_F (UninstallTest, PathsThatAreNotReallyInsideAFolderAreNeverDeleted)
     // Windows grants symbolic links only to some accounts (elevated or in developer mode), and
     // Wine makes none: there the cases that need one are left out.
     const bool linked = sandbox.root().getChildFile ("elsewhere").createSymbolicLink (escapeHatch, true);
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     ASSERT_TRUE (linked);
-   #endif
+#endif
     const auto vst3 = folders.vst3Folder.getFullPathName();
 
-    struct Case { const char* name; juce::String path; juce::File mustSurvive; bool needsLink; };
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        juce::File mustSurvive;
+        bool needsLink;
+    };
     const Case cases[] = {
-        { "outside every folder", outside.getFullPathName(), outside, false },
-        { "the folder itself", vst3, folders.vst3Folder, false },
-        { "folder followed by /..", vst3 + "/..", disk, false },
-        { "child followed by /..", vst3 + "/x/..", folders.vst3Folder, false },
-        { "climbing from a child", vst3 + "/x/../../../elsewhere/Keep.vst3", outside, false },
-        { "sibling named like the folder", sibling.getFullPathName(), sibling, false },
-        { "download folder", inDownloads.getFullPathName(), inDownloads, false },
-        { "through a link inside the folder", vst3 + "/escape/Keep.vst3", outside, true },
-        { "relative path", "VST3/escape/Keep.vst3", outside, false },
-        { "empty path", "", folders.vst3Folder, false },
+        { "outside every folder",             outside.getFullPathName(),                outside,            false },
+        { "the folder itself",                vst3,                                     folders.vst3Folder, false },
+        { "folder followed by /..",           vst3 + "/..",                             disk,               false },
+        { "child followed by /..",            vst3 + "/x/..",                           folders.vst3Folder, false },
+        { "climbing from a child",            vst3 + "/x/../../../elsewhere/Keep.vst3", outside,            false },
+        { "sibling named like the folder",    sibling.getFullPathName(),                sibling,            false },
+        { "download folder",                  inDownloads.getFullPathName(),            inDownloads,        false },
+        { "through a link inside the folder", vst3 + "/escape/Keep.vst3",               outside,            true  },
+        { "relative path",                    "VST3/escape/Keep.vst3",                  outside,            false },
+        { "empty path",                       "",                                       folders.vst3Folder, false },
     };
 
     for (const auto& c : cases)
@@ -141,7 +165,9 @@ TEST_F (UninstallTest, PathsThatAreNotReallyInsideAFolderAreNeverDeleted)
             continue;
 
         SCOPED_TRACE (c.name);
-        writeRecords ({ { "vardune", { c.path } } });
+        writeRecords ({
+            { "vardune", { c.path } }
+        });
 
         EXPECT_EQ (installer->uninstall ("vardune"), "");
         EXPECT_TRUE (c.mustSurvive.exists());
@@ -159,14 +185,16 @@ TEST_F (UninstallTest, InstalledLinkIsRemovedAsALink)
     const auto link = folders.vst3Folder.getChildFile ("Linked.vst3");
     ASSERT_TRUE (folders.vst3Folder.createDirectory());
     const bool linked = realFolder.createSymbolicLink (link, true);
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     ASSERT_TRUE (linked);
-   #endif
+#endif
 
     if (! linked)
         GTEST_SKIP() << "Windows grants symbolic links only to some accounts, and Wine makes none";
 
-    writeRecords ({ { "vardune", { link.getFullPathName() } } });
+    writeRecords ({
+        { "vardune", { link.getFullPathName() } }
+    });
 
     EXPECT_EQ (installer->uninstall ("vardune"), "");
     EXPECT_FALSE (link.isSymbolicLink());
@@ -175,12 +203,16 @@ TEST_F (UninstallTest, InstalledLinkIsRemovedAsALink)
 
 TEST_F (UninstallTest, RecordsWithNothingLeftToDeleteAreRemoved)
 {
-    struct Case { const char* name; const char* record; };
+    struct Case
+    {
+        const char* name;
+        const char* record;
+    };
     const Case cases[] = {
         { "items deleted by hand", "{\"version\": \"1\", \"paths\": [\"PATH\"]}" },
-        { "empty paths", "{\"version\": \"1\", \"paths\": []}" },
-        { "no paths", "{\"version\": \"1\"}" },
-        { "paths not an array", "{\"version\": \"1\", \"paths\": \"PATH\"}" },
+        { "empty paths",           "{\"version\": \"1\", \"paths\": []}"         },
+        { "no paths",              "{\"version\": \"1\"}"                        },
+        { "paths not an array",    "{\"version\": \"1\", \"paths\": \"PATH\"}"   },
     };
 
     const auto gone = folders.vst3Folder.getChildFile ("Gone.vst3").getFullPathName();
@@ -189,7 +221,7 @@ TEST_F (UninstallTest, RecordsWithNothingLeftToDeleteAreRemoved)
     {
         SCOPED_TRACE (c.name);
         const auto text = "{\"vardune\": " + juce::String (c.record).replace ("PATH", gone)
-                        + ", \"orlune\": {\"version\": \"2\", \"paths\": []}}";
+                          + ", \"orlune\": {\"version\": \"2\", \"paths\": []}}";
         ASSERT_TRUE (folders.registryFile.create());
         ASSERT_TRUE (folders.registryFile.replaceWithText (text));
 
@@ -203,7 +235,9 @@ TEST_F (UninstallTest, ItemThatCannotBeDeletedKeepsTheRecord)
     const auto first = makeItem (folders.vst3Folder, "First.vst3");
     const auto held = makeItem (folders.vst3Folder, "Held.vst3");
     const auto last = makeItem (folders.reaktorFolder, "Last.ens");
-    writeRecords ({ { "vardune", { first.getFullPathName(), held.getFullPathName(), last.getFullPathName() } } });
+    writeRecords ({
+        { "vardune", { first.getFullPathName(), held.getFullPathName(), last.getFullPathName() } }
+    });
     const auto before = registryText();
 
     {
@@ -228,7 +262,9 @@ TEST_F (UninstallTest, ItemThatCannotBeDeletedKeepsTheRecord)
 TEST_F (UninstallTest, RegistryThatCannotBeWrittenIsReported)
 {
     const auto item = makeItem (folders.vst3Folder, "Vardune.vst3");
-    writeRecords ({ { "vardune", { item.getFullPathName() } } });
+    writeRecords ({
+        { "vardune", { item.getFullPathName() } }
+    });
     const auto before = registryText();
     ImmutableFlag pin (folders.registryFile.getParentDirectory());
 

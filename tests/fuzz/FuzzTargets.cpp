@@ -18,9 +18,9 @@
 #include <string>
 
 #if JUCE_WINDOWS
- #include <process.h>
+#include <process.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace pellory::fuzz
@@ -29,11 +29,11 @@ namespace
 {
 long long processId()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return (long long) ::_getpid();
-   #else
+#else
     return (long long) ::getpid();
-   #endif
+#endif
 }
 
 void abortOnFailure (const char* target, const char* property)
@@ -69,7 +69,11 @@ juce::String rawTextOf (const std::uint8_t* data, std::size_t size)
     each input overwrites the files it needs. */
 struct ScratchFolder
 {
-    ScratchFolder() { folder.deleteRecursively(); folder.createDirectory(); }
+    ScratchFolder()
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+    }
     ~ScratchFolder() { folder.deleteRecursively(); }
 
     const juce::File folder = scratchFolder();
@@ -77,8 +81,7 @@ struct ScratchFolder
 
 struct Scratch
 {
-    const juce::File folder = []
-    {
+    const juce::File folder = [] {
         static const ScratchFolder scratch;
         return scratch.folder;
     }();
@@ -116,8 +119,7 @@ struct Exchange
 
     Transport transport()
     {
-        return [this] (const juce::String&, const juce::String&, const juce::String&, const juce::String&)
-        {
+        return [this] (const juce::String&, const juce::String&, const juce::String&, const juce::String&) {
             ++calls;
             HttpResponse r;
             r.status = status;
@@ -164,7 +166,9 @@ bool sameProducts (const juce::Array<Product>& a, const juce::Array<Product>& b)
 void measure (const juce::var& root, int& depth, int& widest)
 {
     depth = widest = 0;
-    std::vector<std::pair<const juce::var*, int>> stack { { &root, 0 } };
+    std::vector<std::pair<const juce::var*, int>> stack {
+        { &root, 0 }
+    };
 
     while (! stack.empty())
     {
@@ -206,14 +210,14 @@ public:
 private:
     void set (const std::optional<std::string>& value)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         ::_putenv_s (name, value ? value->c_str() : "");
-       #else
+#else
         if (value)
             ::setenv (name, value->c_str(), 1);
         else
             ::unsetenv (name);
-       #endif
+#endif
     }
 
     const char* name;
@@ -230,7 +234,7 @@ juce::File scratchFolder()
 {
     const auto* tmp = std::getenv ("TMPDIR");
     const auto base = tmp != nullptr && *tmp != 0 ? juce::File (juce::String::fromUTF8 (tmp))
-                                                   : juce::File::getCurrentWorkingDirectory();
+                                                  : juce::File::getCurrentWorkingDirectory();
     return base.getChildFile ("pellory-fuzz-" + juce::String ((juce::int64) processId()));
 }
 
@@ -500,7 +504,7 @@ void languageCode (const std::uint8_t* data, std::size_t size)
     }
 
     const ScopedVariable qvz ("QVZ_LANG", values[0]), all ("LC_ALL", values[1]),
-                         messages ("LC_MESSAGES", values[2]), lang ("LANG", values[3]);
+        messages ("LC_MESSAGES", values[2]), lang ("LANG", values[3]);
 
     const auto code = requestLanguageCode();
     check (code.length() <= 2 && code == code.toLowerCase(), "language", "at most two characters, lower-cased");
@@ -529,18 +533,18 @@ void boundedJson (const std::uint8_t* data, std::size_t size)
 const std::vector<Target>& targets()
 {
     static const std::vector<Target> all {
-        { "catalogue", &catalogueAnswer },
-        { "catalogue_cache", &catalogueCache },
-        { "news", &newsAnswer },
-        { "news_seen", &newsSeenMarker },
-        { "download", &downloadAnswer },
-        { "error_body", &errorAnswer },
-        { "token_renewal", &tokenAnswer },
-        { "installed_json", &installedJson },
-        { "version", &versionOrder },
-        { "archive", &archive },
-        { "language", &languageCode },
-        { "bounded_json", &boundedJson },
+        { "catalogue",       &catalogueAnswer },
+        { "catalogue_cache", &catalogueCache  },
+        { "news",            &newsAnswer      },
+        { "news_seen",       &newsSeenMarker  },
+        { "download",        &downloadAnswer  },
+        { "error_body",      &errorAnswer     },
+        { "token_renewal",   &tokenAnswer     },
+        { "installed_json",  &installedJson   },
+        { "version",         &versionOrder    },
+        { "archive",         &archive         },
+        { "language",        &languageCode    },
+        { "bounded_json",    &boundedJson     },
     };
     return all;
 }

@@ -66,14 +66,14 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 /** The whole of a libFuzzer program's entry file. */
-#define PELLORY_FUZZ_ENTRY(function)                                                          \
-    extern "C" int LLVMFuzzerInitialize (int*, char***)                                     \
-    {                                                                                         \
-        static pellory::fuzz::SilentLog silent;                                               \
-        return 0;                                                                             \
-    }                                                                                         \
-    extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)       \
-    {                                                                                         \
-        pellory::fuzz::function (data, size);                                                 \
-        return 0;                                                                             \
+#define PELLORY_FUZZ_ENTRY(function)                                                   \
+    extern "C" int LLVMFuzzerInitialize (int*, char***)                                \
+    {                                                                                  \
+        static pellory::fuzz::SilentLog silent;                                        \
+        return 0;                                                                      \
+    }                                                                                  \
+    extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size) \
+    {                                                                                  \
+        pellory::fuzz::function (data, size);                                          \
+        return 0;                                                                      \
     }

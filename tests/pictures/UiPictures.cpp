@@ -47,8 +47,7 @@ bool paintArtworks (const juce::File& out, const juce::StringArray& products)
         juce::Graphics g (strip);
 
         for (int i = 0; i < products.size(); ++i)
-            drawProductArtwork (g, artworkProduct (products[i].upToFirstOccurrenceOf (":", false, false),
-                                                products[i].fromFirstOccurrenceOf (":", false, false)),
+            drawProductArtwork (g, artworkProduct (products[i].upToFirstOccurrenceOf (":", false, false), products[i].fromFirstOccurrenceOf (":", false, false)),
                                 { 0.0f, 150.0f * (float) i, 300.0f, 150.0f }, false);
     }
     return writePng (strip, out);
@@ -57,10 +56,14 @@ bool paintArtworks (const juce::File& out, const juce::StringArray& products)
 bool paintScreenshots (const juce::File& folder)
 {
     const Product products[] = {
-        artworkProduct ("vardune", "plugin", "Vardune"),     artworkProduct ("vardune-quen", "plugin", "Vardune Quen"),
-        artworkProduct ("glasswork", "plugin", "Glasswork"), artworkProduct ("mirel-cax", "reaktor", "Mirel CAX"),
-        artworkProduct ("orlune", "reaktor", "Orlune"),      artworkProduct ("plim-varo", "reaktor", "Plim Varo"),
-        artworkProduct ("tessel", "reaktor", "Tessel"),      artworkProduct ("vardune-lite", "plugin", "Vardune Lite"),
+        artworkProduct ("vardune", "plugin", "Vardune"),
+        artworkProduct ("vardune-quen", "plugin", "Vardune Quen"),
+        artworkProduct ("glasswork", "plugin", "Glasswork"),
+        artworkProduct ("mirel-cax", "reaktor", "Mirel CAX"),
+        artworkProduct ("orlune", "reaktor", "Orlune"),
+        artworkProduct ("plim-varo", "reaktor", "Plim Varo"),
+        artworkProduct ("tessel", "reaktor", "Tessel"),
+        artworkProduct ("vardune-lite", "plugin", "Vardune Lite"),
     };
 
     juce::Image sheet (juce::Image::ARGB, 1400, 20 + 2 * 170 + 2 * 260, true);

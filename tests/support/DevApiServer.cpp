@@ -6,7 +6,7 @@ namespace pellory
 {
 namespace
 {
-    const juce::String readyPrefix ("pellory-dev-api listening on http://127.0.0.1:");
+const juce::String readyPrefix ("pellory-dev-api listening on http://127.0.0.1:");
 }
 
 DevApiServer::DevApiServer (const juce::StringArray& extraArguments, int startLimitMs)
@@ -76,8 +76,7 @@ juce::var DevApiServer::request (const juce::String& method, const juce::String&
 
     const auto target = pathAndQuery.toStdString();
     const auto bodyText = (body.isVoid() ? juce::String ("{}") : juce::JSON::toString (body, true)).toStdString();
-    auto result = [&]
-    {
+    auto result = [&] {
         if (method == "POST")
             return client.Post (target, headers, bodyText, "application/json");
 

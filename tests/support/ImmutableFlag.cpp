@@ -1,15 +1,15 @@
 #include "support/ImmutableFlag.h"
 
 #if JUCE_LINUX
- #include <fcntl.h>
- #include <linux/fs.h>
- #include <sys/ioctl.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #elif JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace pellory
@@ -50,9 +50,9 @@ void* openWithoutSharingChanges (const juce::File& file)
 
 ImmutableFlag::ImmutableFlag (const juce::File& target) : file (target)
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     set = changeImmutable (file, true);
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     auto items = file.findChildFiles (juce::File::findFilesAndDirectories, true);
     items.insert (0, file);
     set = true;
@@ -67,7 +67,7 @@ ImmutableFlag::ImmutableFlag (const juce::File& target) : file (target)
 
     if (! set)
         clear();
-   #endif
+#endif
 }
 
 ImmutableFlag::~ImmutableFlag()
@@ -77,16 +77,16 @@ ImmutableFlag::~ImmutableFlag()
 
 void ImmutableFlag::clear()
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     if (set)
         set = ! changeImmutable (file, false);
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     for (auto* handle : heldHandles)
         ::CloseHandle (handle);
 
     heldHandles.clear();
     set = false;
-   #endif
+#endif
 }
 
 } // namespace pellory

@@ -1,11 +1,11 @@
 #include "support/KnownFolders.h"
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
- #include <shlobj.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
 
 namespace pellory
 {
@@ -13,7 +13,7 @@ namespace pellory
 juce::File knownFolder (KnownFolder which)
 {
     const auto& id = which == KnownFolder::roamingAppData ? FOLDERID_RoamingAppData
-                   : which == KnownFolder::documents      ? FOLDERID_Documents
+                     : which == KnownFolder::documents    ? FOLDERID_Documents
                                                           : FOLDERID_ProgramFiles;
     PWSTR path = nullptr;
     juce::File result;

@@ -48,8 +48,7 @@ public:
     /** Something to call from another thread, or to keep in a transport: waits at this gate. */
     auto waiter() const
     {
-        return [shared = state]
-        {
+        return [shared = state] {
             ++shared->waiting;
             std::unique_lock<std::mutex> l (shared->mutex);
             shared->wake.wait_for (l, std::chrono::milliseconds (shared->limitMs), [&] { return shared->opened; });

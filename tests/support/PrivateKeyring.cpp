@@ -84,14 +84,14 @@ void endProcess (int processId)
 
 namespace
 {
-    bool secretServiceOwned (const juce::String& address)
-    {
-        juce::ChildProcess probe;
-        const juce::StringArray command { "dbus-send", "--bus=" + address, "--print-reply", "--reply-timeout=2000", "--dest=org.freedesktop.DBus",
-                                          "/", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets" };
-        return probe.start (command, juce::ChildProcess::wantStdOut)
-               && probe.readAllProcessOutput().contains ("boolean true");
-    }
+bool secretServiceOwned (const juce::String& address)
+{
+    juce::ChildProcess probe;
+    const juce::StringArray command { "dbus-send", "--bus=" + address, "--print-reply", "--reply-timeout=2000", "--dest=org.freedesktop.DBus",
+                                      "/", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets" };
+    return probe.start (command, juce::ChildProcess::wantStdOut)
+           && probe.readAllProcessOutput().contains ("boolean true");
+}
 } // namespace
 
 PrivateKeyring::PrivateKeyring (Sandbox& s, bool startKeyringDaemon) : sandbox (s)
@@ -103,13 +103,14 @@ PrivateKeyring::PrivateKeyring (Sandbox& s, bool startKeyringDaemon) : sandbox (
     // Only what the test starts itself: no activation of the machine's session services.
     const auto config = folder.getChildFile ("bus.conf");
     config.replaceWithText ("<busconfig><type>session</type><listen>unix:dir=" + folder.getFullPathName()
-                                + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                  "<allow own=\"*\"/></policy></busconfig>\n");
+                            + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                              "<allow own=\"*\"/></policy></busconfig>\n");
 
     const auto addressFile = folder.getChildFile ("address");
     busProcess = spawnWithInput ({ "dbus-daemon", "--config-file=" + config.getFullPathName(), "--nofork",
-                                   "--print-address=1" }, {}, addressFile);
+                                   "--print-address=1" },
+                                 {}, addressFile);
 
     for (int i = 0; i < 250 && busProcess > 0 && ! addressFile.loadFileAsString().containsChar ('\n'); ++i)
         juce::Thread::sleep (20);

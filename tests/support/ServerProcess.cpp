@@ -3,11 +3,11 @@
 #include <future>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
- #include <cstdio>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <cstdio>
 #endif
 
 namespace pellory
@@ -21,98 +21,98 @@ namespace pellory
 // the server's end with a file of its own.
 namespace
 {
-    const char* const supervisorScript =
-        "exec </dev/null >/dev/null 2>&1\n"
-        "out=\"$1\" stop=\"$2\" ended=\"$3\" watched=\"$4\"\n"
-        "shift 4\n"
-        "alive() { read -r _ _ state _ <\"/proc/$1/stat\" && [ \"$state\" != Z ]; }\n"
-        "\"$@\" >\"$out\" 2>\"$out.err\" &\n"
-        "server=$!\n"
-        "while [ ! -e \"$stop\" ] && alive \"$watched\" && alive \"$server\"; do sleep 0.1; done\n"
-        "kill \"$server\"\n"
-        "wait \"$server\"\n"
-        ": >\"$ended\"\n";
+const char* const supervisorScript =
+    "exec </dev/null >/dev/null 2>&1\n"
+    "out=\"$1\" stop=\"$2\" ended=\"$3\" watched=\"$4\"\n"
+    "shift 4\n"
+    "alive() { read -r _ _ state _ <\"/proc/$1/stat\" && [ \"$state\" != Z ]; }\n"
+    "\"$@\" >\"$out\" 2>\"$out.err\" &\n"
+    "server=$!\n"
+    "while [ ! -e \"$stop\" ] && alive \"$watched\" && alive \"$server\"; do sleep 0.1; done\n"
+    "kill \"$server\"\n"
+    "wait \"$server\"\n"
+    ": >\"$ended\"\n";
 
-    // Wine's own conversions between its drive paths and the host's paths; empty when they fail.
-    template <typename Result, typename Argument>
-    Result* wineFunction (const char* name, const Argument* argument)
-    {
-        using Function = Result* (__cdecl*) (const Argument*);
-        const auto function = reinterpret_cast<Function> (
-            reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), name)));
-        return function != nullptr ? function (argument) : nullptr;
-    }
-
-    juce::String hostPath (const juce::String& windowsPath)
-    {
-        auto* name = wineFunction<char> ("wine_get_unix_file_name", windowsPath.toWideCharPointer());
-
-        if (name == nullptr)
-            return {};
-
-        const auto result = juce::String::fromUTF8 (name);
-        ::HeapFree (::GetProcessHeap(), 0, name);
-        return result;
-    }
-
-    juce::String windowsPathOf (const char* hostFile)
-    {
-        auto* name = wineFunction<wchar_t> ("wine_get_dos_file_name", hostFile);
-
-        if (name == nullptr)
-            return {};
-
-        const juce::String result (name);
-        ::HeapFree (::GetProcessHeap(), 0, name);
-        return result;
-    }
-
-    bool isAbsoluteWindowsPath (const juce::String& text)
-    {
-        return text.length() > 2 && juce::CharacterFunctions::isLetter (text[0]) && text[1] == ':'
-               && (text[2] == '\\' || text[2] == '/');
-    }
-
-    // This program's process id on the host, which the supervisor watches.
-    juce::String hostProcessId()
-    {
-        const auto statFile = windowsPathOf ("/proc/self/stat");
-        FILE* stat = statFile.isNotEmpty() ? ::_wfopen (statFile.toWideCharPointer(), L"r") : nullptr;
-        long id = 0;
-
-        if (stat != nullptr)
-        {
-            if (std::fscanf (stat, "%ld", &id) != 1)
-                id = 0;
-
-            std::fclose (stat);
-        }
-
-        return id > 0 ? juce::String (id) : juce::String();
-    }
-
-    // Quoted for the command line as CommandLineToArgvW splits it.
-    juce::String quoted (const juce::String& argument)
-    {
-        juce::String result ("\"");
-        int backslashes = 0;
-
-        for (auto c : argument)
-        {
-            if (c == '\\')
-            {
-                ++backslashes;
-                continue;
-            }
-
-            result << juce::String::repeatedString ("\\", c == '"' ? backslashes * 2 + 1 : backslashes);
-            backslashes = 0;
-            result << juce::String::charToString (c);
-        }
-
-        return result + juce::String::repeatedString ("\\", backslashes * 2) + "\"";
-    }
+// Wine's own conversions between its drive paths and the host's paths; empty when they fail.
+template <typename Result, typename Argument>
+Result* wineFunction (const char* name, const Argument* argument)
+{
+    using Function = Result*(__cdecl*) (const Argument*);
+    const auto function = reinterpret_cast<Function> (
+        reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), name)));
+    return function != nullptr ? function (argument) : nullptr;
 }
+
+juce::String hostPath (const juce::String& windowsPath)
+{
+    auto* name = wineFunction<char> ("wine_get_unix_file_name", windowsPath.toWideCharPointer());
+
+    if (name == nullptr)
+        return {};
+
+    const auto result = juce::String::fromUTF8 (name);
+    ::HeapFree (::GetProcessHeap(), 0, name);
+    return result;
+}
+
+juce::String windowsPathOf (const char* hostFile)
+{
+    auto* name = wineFunction<wchar_t> ("wine_get_dos_file_name", hostFile);
+
+    if (name == nullptr)
+        return {};
+
+    const juce::String result (name);
+    ::HeapFree (::GetProcessHeap(), 0, name);
+    return result;
+}
+
+bool isAbsoluteWindowsPath (const juce::String& text)
+{
+    return text.length() > 2 && juce::CharacterFunctions::isLetter (text[0]) && text[1] == ':'
+           && (text[2] == '\\' || text[2] == '/');
+}
+
+// This program's process id on the host, which the supervisor watches.
+juce::String hostProcessId()
+{
+    const auto statFile = windowsPathOf ("/proc/self/stat");
+    FILE* stat = statFile.isNotEmpty() ? ::_wfopen (statFile.toWideCharPointer(), L"r") : nullptr;
+    long id = 0;
+
+    if (stat != nullptr)
+    {
+        if (std::fscanf (stat, "%ld", &id) != 1)
+            id = 0;
+
+        std::fclose (stat);
+    }
+
+    return id > 0 ? juce::String (id) : juce::String();
+}
+
+// Quoted for the command line as CommandLineToArgvW splits it.
+juce::String quoted (const juce::String& argument)
+{
+    juce::String result ("\"");
+    int backslashes = 0;
+
+    for (auto c : argument)
+    {
+        if (c == '\\')
+        {
+            ++backslashes;
+            continue;
+        }
+
+        result << juce::String::repeatedString ("\\", c == '"' ? backslashes * 2 + 1 : backslashes);
+        backslashes = 0;
+        result << juce::String::charToString (c);
+    }
+
+    return result + juce::String::repeatedString ("\\", backslashes * 2) + "\"";
+}
+} // namespace
 
 struct ServerProcess::Impl
 {
@@ -156,7 +156,8 @@ struct ServerProcess::Impl
         std::wstring line (commandLine.toWideCharPointer());
 
         started = ::CreateProcessW (nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                    nullptr, nullptr, &startup, &info) != FALSE;
+                                    nullptr, nullptr, &startup, &info)
+                  != FALSE;
 
         if (info.hProcess != nullptr)
             ::CloseHandle (info.hProcess);
@@ -219,8 +220,7 @@ struct ServerProcess::Impl
 
     juce::String readFirstLine (int timeoutMs)
     {
-        auto pendingLine = std::async (std::launch::async, [this]
-        {
+        auto pendingLine = std::async (std::launch::async, [this] {
             std::string line;
             char c = 0;
 
@@ -232,7 +232,7 @@ struct ServerProcess::Impl
 
         if (pendingLine.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
         {
-            stop();     // the reader sees the end of the pipe once the process is gone
+            stop(); // the reader sees the end of the pipe once the process is gone
             pendingLine.wait();
             return {};
         }

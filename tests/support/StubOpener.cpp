@@ -15,10 +15,11 @@ StubOpener::StubOpener (Sandbox& sandbox)
     // Written under a temporary name and renamed, so a reader never sees half a call.
     const auto script = bin.getChildFile ("xdg-open");
     script.replaceWithText ("#!/bin/sh\n"
-                            "dir='" + calls.getFullPathName() + "'\n"
-                            "f=\"$dir/call-$$\"\n"
-                            "printf '%s\\n' \"$#\" \"$@\" > \"$f.part\"\n"
-                            "mv \"$f.part\" \"$f.txt\"\n",
+                            "dir='"
+                                + calls.getFullPathName() + "'\n"
+                                                            "f=\"$dir/call-$$\"\n"
+                                                            "printf '%s\\n' \"$#\" \"$@\" > \"$f.part\"\n"
+                                                            "mv \"$f.part\" \"$f.txt\"\n",
                             false, false, "\n");
     script.setExecutePermission (true);
     sandbox.setEnv ("PATH", bin.getFullPathName() + ":/usr/bin:/bin");
@@ -33,8 +34,7 @@ StubOpener::~StubOpener()
 juce::StringArray StubOpener::nextCall (int timeoutMs)
 {
     juce::Array<juce::File> files;
-    const auto arrived = runMessageLoopUntil ([&]
-    {
+    const auto arrived = runMessageLoopUntil ([&] {
         files = calls.findChildFiles (juce::File::findFiles, false, "*.txt");
         return files.size() > taken;
     }, timeoutMs);

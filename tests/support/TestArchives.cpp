@@ -22,16 +22,16 @@ juce::uint32 crc32Of (const juce::MemoryBlock& data)
 
 void writeCommonFields (juce::OutputStream& out, const RawZipEntry& e, juce::uint32 crc, int nameBytes)
 {
-    out.writeShort (10);                 // version needed
-    out.writeShort ((short) (1 << 11));  // UTF-8 names
-    out.writeShort (0);                  // stored
-    out.writeShort (0);                  // time
+    out.writeShort (10); // version needed
+    out.writeShort ((short) (1 << 11)); // UTF-8 names
+    out.writeShort (0); // stored
+    out.writeShort (0); // time
     out.writeShort ((short) (1 << 5 | 1)); // date: 1980-01-01
     out.writeInt ((int) crc);
     out.writeInt ((int) e.data.getSize());
     out.writeInt ((int) e.data.getSize());
     out.writeShort ((short) nameBytes);
-    out.writeShort (0);                  // extra field
+    out.writeShort (0); // extra field
 }
 } // namespace
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #include <sanitizer/common_interface_defs.h>
- #define PELLORY_PRINT_STACK() __sanitizer_print_stack_trace()
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#define PELLORY_PRINT_STACK() __sanitizer_print_stack_trace()
 #else
- #define PELLORY_PRINT_STACK()
+#define PELLORY_PRINT_STACK()
 #endif
 
 namespace
@@ -32,20 +32,20 @@ void failOnAssertion (const char* file, int line)
 
 int main (int argc, char** argv)
 {
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     // Whatever a test does, the user's session bus (and so the user's keyring) is out of reach.
     const auto runtime = juce::File (PELLORY_TEST_SCRATCH).getChildFile ("no-session-bus");
     runtime.createDirectory();
     ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
     ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
-   #endif
+#endif
 
     // No application object: keeps Xlib's default error handler from ending the process.
     juce::JUCEApplicationBase::createInstance = &noApplication;
 
-   #if PELLORY_ASSERTION_HOOK
+#if PELLORY_ASSERTION_HOOK
     pellory::setAssertionHandler (&failOnAssertion);
-   #endif
+#endif
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;

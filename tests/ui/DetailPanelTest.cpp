@@ -8,17 +8,22 @@ namespace pellory
 {
 TEST (DetailPanelPrice, TextFollowsTheCents)
 {
-    struct Case { int cents; const char* currency; juce::String text; };
+    struct Case
+    {
+        int cents;
+        const char* currency;
+        juce::String text;
+    };
     const Case cases[] = {
-        { 0, "EUR", "Gratuit" },
-        { 950, "EUR", "9.50 EUR" },
-        { 900, "EUR", "9 EUR" },
-        { 999, "USD", "9.99 USD" },
-        { 500, "USD", "5 USD" },
-        { 1, "EUR", "0.01 EUR" },
-        { 199999999, "EUR", "1999999.99 EUR" },
-        { 200000000, "EUR", "2000000 EUR" }, // no exponent notation for large whole amounts
-        { -1, "EUR", juce::String::fromUTF8 ("\xe2\x80\x94") },
+        { 0,         "EUR", "Gratuit"                               },
+        { 950,       "EUR", "9.50 EUR"                              },
+        { 900,       "EUR", "9 EUR"                                 },
+        { 999,       "USD", "9.99 USD"                              },
+        { 500,       "USD", "5 USD"                                 },
+        { 1,         "EUR", "0.01 EUR"                              },
+        { 199999999, "EUR", "1999999.99 EUR"                        },
+        { 200000000, "EUR", "2000000 EUR"                           }, // no exponent notation for large whole amounts
+        { -1,        "EUR", juce::String::fromUTF8 ("\xe2\x80\x94") },
     };
 
     for (const auto& c : cases)
@@ -74,15 +79,20 @@ TEST_F (DetailPanelTest, ShowingAnotherProductReplacesTheButtons)
 
 TEST_F (DetailPanelTest, ClosesOnTheCircleOrEscape)
 {
-    struct Case { const char* name; int x, y; bool closes; };
+    struct Case
+    {
+        const char* name;
+        int x, y;
+        bool closes;
+    };
     const Case cases[] = {
-        { "top-left of the circle's square", 392, 12, true },
-        { "bottom-right of the square", 423, 43, true },
-        { "left of the square", 391, 20, false },
-        { "right of the square", 424, 20, false },
-        { "above the square", 400, 11, false },
-        { "below the square", 400, 44, false },
-        { "description", 100, 500, false },
+        { "top-left of the circle's square", 392, 12,  true  },
+        { "bottom-right of the square",      423, 43,  true  },
+        { "left of the square",              391, 20,  false },
+        { "right of the square",             424, 20,  false },
+        { "above the square",                400, 11,  false },
+        { "below the square",                400, 44,  false },
+        { "description",                     100, 500, false },
     };
 
     for (const auto& c : cases)

@@ -41,9 +41,17 @@ TEST_F (FrameTest, TitleStripPressQuitsOnlyOnTheCross)
     int quits = 0;
     mc.onQuitRequested = [&] { ++quits; };
 
-    struct Case { int x, y; bool quits; };
+    struct Case
+    {
+        int x, y;
+        bool quits;
+    };
     const Case cases[] = {
-        { 956, 0, true }, { 999, 43, true }, { 955, 10, false }, { 970, 44, false }, { 10, 10, false },
+        { 956, 0,  true  },
+        { 999, 43, true  },
+        { 955, 10, false },
+        { 970, 44, false },
+        { 10,  10, false },
     };
 
     for (const auto& c : cases)

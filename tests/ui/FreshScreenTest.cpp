@@ -30,7 +30,9 @@ using FreshScreenTest = SandboxTest;
 
 TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
 {
-    writeRegistry (sandbox.root(), { { "a", "1.2.0" } });
+    writeRegistry (sandbox.root(), {
+                                       { "a", "1.2.0" }
+    });
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a", "plugin", true, 0, "1.2.0"), productJson ("b") }));
     ASSERT_TRUE (hub.signIn());
     auto& p = *hub.probe;
@@ -39,13 +41,19 @@ TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
     p.cards()[0]->mouseUp (mouseEventAt (*p.cards()[0], { 40, 40 }));
     ASSERT_TRUE (p.detailPanel().isVisible());
 
-    struct Step { const char* name; juce::String catalogue; const char* version; const char* name_; const char* labels; };
+    struct Step
+    {
+        const char* name;
+        juce::String catalogue;
+        const char* version;
+        const char* name_;
+        const char* labels;
+    };
     const Step steps[] = {
-        { "a new release", productsAnswer ({ productJson ("a", "plugin", true, 0, "1.3.0"), productJson ("b") }),
-          "1.3.0", "Product a", "Mettre à jour|Désinstaller|" },
-        { "same version, other data", R"({"products":[{"id":"a","name":"Renamed","version":"1.3.0","category":"plugin","price":{"currency":"EUR","cents":0},"platforms":[")"
-                                          + platformTag() + R"("]},)" + productJson ("b") + "]}",
-          "1.3.0", "Renamed", "Mettre à jour|Désinstaller|" },
+        { "a new release",            productsAnswer ({ productJson ("a", "plugin", true, 0, "1.3.0"), productJson ("b") }),
+         "1.3.0", "Product a", "Mettre à jour|Désinstaller|" },
+        { "same version, other data", R"({"products":[{"id":"a","name":"Renamed","version":"1.3.0","category":"plugin","price":{"currency":"EUR","cents":0},"platforms":[")" + platformTag() + R"("]},)" + productJson ("b") + "]}",
+         "1.3.0", "Renamed",   "Mettre à jour|Désinstaller|" },
     };
 
     for (const auto& s : steps)
@@ -138,11 +146,17 @@ TEST_F (FreshScreenTest, OutcomeOnTheStatusLineWhenACardLeavesTheView)
     p.availableButton().onClick();
     ASSERT_EQ (p.cards().size(), 1u);
 
-    struct Step { const char* name; std::function<void()> filterClick; std::vector<std::pair<const char*, const char*>> registry; const char* text; };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> filterClick;
+        std::vector<std::pair<const char*, const char*>> registry;
+        const char* text;
+    };
     const Step steps[] = {
-        { "installed: leaves \"Disponibles\"", [&] {}, { { "a", "1.0.0" } }, "« Product a » installé." },
-        { "updated", [&] { p.installedButton().onClick(); }, { { "a", "1.2.0" } }, "« Product a » mis à jour." },
-        { "uninstalled: leaves \"Installés\"", [&] {}, {}, "« Product a » désinstallé." },
+        { "installed: leaves \"Disponibles\"", [&] {},                                 { { "a", "1.0.0" } }, "« Product a » installé."    },
+        { "updated",                           [&] { p.installedButton().onClick(); }, { { "a", "1.2.0" } }, "« Product a » mis à jour."  },
+        { "uninstalled: leaves \"Installés\"", [&] {},                                 {},                   "« Product a » désinstallé." },
     };
 
     for (const auto& s : steps)
@@ -166,19 +180,24 @@ TEST_F (FreshScreenTest, OutcomeOfAJobWhoseRegistryChangesBeforeItEnds)
     // registry changes, as at the end of a real install.
     std::atomic<bool> release { false };
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
-    hub.script.answerWith ([&] (const RecordedCall&)
-    {
+    hub.script.answerWith ([&] (const RecordedCall&) {
         while (! release.load())
             juce::Thread::sleep (5);
 
         return HttpResponse { 503, "{}" };
     });
-    struct ReleaseAtEnd { std::atomic<bool>& flag; ~ReleaseAtEnd() { flag = true; } } releaseAtEnd { release };
+    struct ReleaseAtEnd
+    {
+        std::atomic<bool>& flag;
+        ~ReleaseAtEnd() { flag = true; }
+    } releaseAtEnd { release };
     ASSERT_TRUE (hub.signIn());
     auto& p = *hub.probe;
 
     hub.controller().install (p.cards()[0]->getProduct());
-    writeRegistry (sandbox.root(), { { "a", "1.2.0" } });
+    writeRegistry (sandbox.root(), {
+                                       { "a", "1.2.0" }
+    });
     p.notify();
     EXPECT_TRUE (p.outcomeText().isEmpty()) << "not while the job runs";
 

@@ -38,8 +38,7 @@ struct HeldDownloads
 {
     explicit HeldDownloads (ScriptedTransport& script)
     {
-        script.answerWith ([wait = gate.waiter()] (const RecordedCall&)
-        {
+        script.answerWith ([wait = gate.waiter()] (const RecordedCall&) {
             wait();
             return HttpResponse { 503, "{}" };
         });
@@ -56,8 +55,13 @@ using InstallStatesTest = SandboxTest;
 TEST_F (InstallStatesTest, ActionsStatusAndInfoPerStateAndCategory)
 {
     // Catalogue version 1.2.0: "1.2.0" recorded is current, "1.1.0" has an update.
-    writeRegistry (sandbox.root(), { { "p2", "1.2.0" }, { "r2", "1.2.0" }, { "p3", "1.1.0" }, { "r3", "1.1.0" },
-                                     { "busy", "1.1.0" } });
+    writeRegistry (sandbox.root(), {
+                                       { "p2",   "1.2.0" },
+                                       { "r2",   "1.2.0" },
+                                       { "p3",   "1.1.0" },
+                                       { "r3",   "1.1.0" },
+                                       { "busy", "1.1.0" }
+    });
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
     HeldDownloads held (hub.script);
     auto& c = hub.controller();
@@ -65,17 +69,22 @@ TEST_F (InstallStatesTest, ActionsStatusAndInfoPerStateAndCategory)
     const auto busy = makeProduct ("busy");
     c.install (busy);
 
-    struct Case { const char* name; Product product; juce::String actions, status, info; };
+    struct Case
+    {
+        const char* name;
+        Product product;
+        juce::String actions, status, info;
+    };
     const Case cases[] = {
         { "a job is running, product installed", busy, "Annuler|", fr ("Préparation"), "Gratuit" },
         { "state 0", makeProduct ("p0", "plugin", false), "", fr ("Bientôt"), "Gratuit" },
         { "state 1", makeProduct ("p1", "plugin", true, 900), "Installer|", fr ("Non installé"), "" },
         { "state 2, plug-in", makeProduct ("p2"), fr ("Désinstaller|"), fr ("Installé · v1.2.0"), "Gratuit" },
         { "state 2, ensemble", makeProduct ("r2", "reaktor"), fr ("Afficher|Désinstaller|"), fr ("Installé · v1.2.0"),
-          "Dans le dossier Ensembles de Reaktor 6" },
+         "Dans le dossier Ensembles de Reaktor 6" },
         { "state 3, plug-in", makeProduct ("p3"), fr ("Mettre à jour|Désinstaller|"), fr ("v1.1.0 → v1.2.0"), "Gratuit" },
         { "state 3, ensemble", makeProduct ("r3", "reaktor", true, 500), fr ("Mettre à jour|Afficher|Désinstaller|"),
-          fr ("v1.1.0 → v1.2.0"), "Dans le dossier Ensembles de Reaktor 6" },
+         fr ("v1.1.0 → v1.2.0"), "Dans le dossier Ensembles de Reaktor 6" },
     };
 
     for (const auto& k : cases)
@@ -106,26 +115,44 @@ TEST_F (InstallStatesTest, ActionsStatusAndInfoPerStateAndCategory)
 
 TEST_F (InstallStatesTest, FilterShowsProductsByCategoryAndState)
 {
-    writeRegistry (sandbox.root(), { { "p2", "1.2.0" }, { "r2", "1.2.0" }, { "p3", "1.0.0" }, { "r3", "1.0.0" }, { "X3", "1.0.0" } });
+    writeRegistry (sandbox.root(), {
+                                       { "p2", "1.2.0" },
+                                       { "r2", "1.2.0" },
+                                       { "p3", "1.0.0" },
+                                       { "r3", "1.0.0" },
+                                       { "X3", "1.0.0" }
+    });
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
     auto& probe = *hub.probe;
 
     const Product products[] = {
-        makeProduct ("p0", "plugin", false), makeProduct ("p1"), makeProduct ("p2"), makeProduct ("p3"),
-        makeProduct ("r0", "reaktor", false), makeProduct ("r1", "reaktor"), makeProduct ("r2", "reaktor"),
-        makeProduct ("r3", "reaktor"), makeProduct ("X3", "Reaktor"),
+        makeProduct ("p0", "plugin", false),
+        makeProduct ("p1"),
+        makeProduct ("p2"),
+        makeProduct ("p3"),
+        makeProduct ("r0", "reaktor", false),
+        makeProduct ("r1", "reaktor"),
+        makeProduct ("r2", "reaktor"),
+        makeProduct ("r3", "reaktor"),
+        makeProduct ("X3", "Reaktor"),
     };
 
-    struct Case { const char* view; juce::TextButton* category; juce::TextButton* filter; const char* shown; };
+    struct Case
+    {
+        const char* view;
+        juce::TextButton* category;
+        juce::TextButton* filter;
+        const char* shown;
+    };
     const Case cases[] = {
-        { "plug-ins, all", &probe.pluginsButton(), &probe.allButton(), "p0 p1 p2 p3 X3" },
-        { "plug-ins, installed", &probe.pluginsButton(), &probe.installedButton(), "p2 p3 X3" },
-        { "plug-ins, available", &probe.pluginsButton(), &probe.availableButton(), "p0 p1" },
-        { "ensembles, all", &probe.reaktorButton(), &probe.allButton(), "r0 r1 r2 r3" },
-        { "ensembles, installed", &probe.reaktorButton(), &probe.installedButton(), "r2 r3" },
-        { "ensembles, available", &probe.reaktorButton(), &probe.availableButton(), "r0 r1" },
-        { "updates from plug-ins", &probe.pluginsButton(), &probe.updatesButton(), "p3 r3 X3" },
-        { "updates from ensembles", &probe.reaktorButton(), &probe.updatesButton(), "p3 r3 X3" },
+        { "plug-ins, all",          &probe.pluginsButton(), &probe.allButton(),       "p0 p1 p2 p3 X3" },
+        { "plug-ins, installed",    &probe.pluginsButton(), &probe.installedButton(), "p2 p3 X3"       },
+        { "plug-ins, available",    &probe.pluginsButton(), &probe.availableButton(), "p0 p1"          },
+        { "ensembles, all",         &probe.reaktorButton(), &probe.allButton(),       "r0 r1 r2 r3"    },
+        { "ensembles, installed",   &probe.reaktorButton(), &probe.installedButton(), "r2 r3"          },
+        { "ensembles, available",   &probe.reaktorButton(), &probe.availableButton(), "r0 r1"          },
+        { "updates from plug-ins",  &probe.pluginsButton(), &probe.updatesButton(),   "p3 r3 X3"       },
+        { "updates from ensembles", &probe.reaktorButton(), &probe.updatesButton(),   "p3 r3 X3"       },
     };
 
     for (const auto& k : cases)
@@ -182,7 +209,9 @@ TEST_F (InstallStatesTest, InstallingReplacesTheCardButtonsAndShowsProgress)
 
 TEST_F (InstallStatesTest, UninstallFromTheCardReturnsItToNotInstalled)
 {
-    writeRegistry (sandbox.root(), { { "a", "1.2.0" } });
+    writeRegistry (sandbox.root(), {
+                                       { "a", "1.2.0" }
+    });
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
     auto& probe = *hub.probe;
@@ -245,7 +274,9 @@ TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
 
 TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
 {
-    writeRegistry (sandbox.root(), { { "a", "1.2.0" } });
+    writeRegistry (sandbox.root(), {
+                                       { "a", "1.2.0" }
+    });
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
     auto& probe = *hub.probe;

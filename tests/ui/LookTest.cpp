@@ -65,13 +65,18 @@ TEST (LookTest, FlatButtonReservesIconSpaceForEveryNonEmptyKey)
 {
     Look look;
 
-    struct Case { const char* icon; bool iconInk; int firstTextColumnAtLeast, firstTextColumnAtMost; };
+    struct Case
+    {
+        const char* icon;
+        bool iconInk;
+        int firstTextColumnAtLeast, firstTextColumnAtMost;
+    };
     const Case cases[] = {
-        { "",         false, 0,  3 },  // no key: the text starts at the left edge
-        { "nothing",  false, 26, 29 }, // unknown key: no icon, space still reserved
-        { "Plugins",  false, 26, 29 }, // keys are case-sensitive
-        { "plugins",  true,  26, 29 },
-        { "signout",  true,  26, 29 },
+        { "",        false, 0,  3  }, // no key: the text starts at the left edge
+        { "nothing", false, 26, 29 }, // unknown key: no icon, space still reserved
+        { "Plugins", false, 26, 29 }, // keys are case-sensitive
+        { "plugins", true,  26, 29 },
+        { "signout", true,  26, 29 },
     };
 
     for (const auto& c : cases)
@@ -82,8 +87,7 @@ TEST (LookTest, FlatButtonReservesIconSpaceForEveryNonEmptyKey)
         b.button.getProperties().set ("icon", c.icon);
         const auto image = b.paint();
 
-        const auto inkedFrom = [&image] (int from)
-        {
+        const auto inkedFrom = [&image] (int from) {
             for (int x = from; x < image.getWidth(); ++x)
                 for (int y = 0; y < image.getHeight(); ++y)
                     if (isInked (image, x, y))
@@ -120,12 +124,17 @@ TEST (LookTest, FlatButtonUnderlineOnlyWhenToggledOn)
 {
     Look look;
 
-    struct Case { const char* name; bool on, underline, bar; juce::Colour textColour; };
+    struct Case
+    {
+        const char* name;
+        bool on, underline, bar;
+        juce::Colour textColour;
+    };
     const Case cases[] = {
-        { "on, underline",   true,  true,  true,  Palette::text },
-        { "on, no underline", true,  false, false, Palette::text },
-        { "off, underline",  false, true,  false, Palette::textDim },
-        { "off",             false, false, false, Palette::textDim },
+        { "on, underline",    true,  true,  true,  Palette::text    },
+        { "on, no underline", true,  false, false, Palette::text    },
+        { "off, underline",   false, true,  false, Palette::textDim },
+        { "off",              false, false, false, Palette::textDim },
     };
 
     for (const auto& c : cases)
@@ -196,15 +205,15 @@ TEST (LookTest, ButtonBackgroundByStyleAndState)
     // Fills written out (brighter by k: each channel moves 1 - 1/(1+k) of the way to white), so
     // that the expectation does not reproduce the Look's own arithmetic.
     const Case cases[] = {
-        { "secondary",                 false, true,  false, false, Palette::field },
-        { "secondary, over",           false, true,  true,  false, juce::Colour (0xff2d3037) },
-        { "secondary, down",           false, true,  false, true,  juce::Colour (0xff3a3d44) },
-        { "secondary, down wins",      false, true,  true,  true,  juce::Colour (0xff3a3d44) },
-        { "secondary, disabled",       false, false, false, false, Palette::field.withAlpha (0.35f) },
-        { "primary",                   true,  true,  false, false, Palette::text },
-        { "primary, over",             true,  true,  true,  false, juce::Colour (0xffedf0f5) },
-        { "primary, disabled",         true,  false, false, false, Palette::text.withAlpha (0.35f) },
-        { "primary, disabled wins",    true,  false, true,  true,  Palette::text.withAlpha (0.35f) },
+        { "secondary",              false, true,  false, false, Palette::field                   },
+        { "secondary, over",        false, true,  true,  false, juce::Colour (0xff2d3037)        },
+        { "secondary, down",        false, true,  false, true,  juce::Colour (0xff3a3d44)        },
+        { "secondary, down wins",   false, true,  true,  true,  juce::Colour (0xff3a3d44)        },
+        { "secondary, disabled",    false, false, false, false, Palette::field.withAlpha (0.35f) },
+        { "primary",                true,  true,  false, false, Palette::text                    },
+        { "primary, over",          true,  true,  true,  false, juce::Colour (0xffedf0f5)        },
+        { "primary, disabled",      true,  false, false, false, Palette::text.withAlpha (0.35f)  },
+        { "primary, disabled wins", true,  false, true,  true,  Palette::text.withAlpha (0.35f)  },
     };
 
     for (const auto& c : cases)
@@ -215,8 +224,7 @@ TEST (LookTest, ButtonBackgroundByStyleAndState)
         button.setEnabled (c.enabled);
         button.getProperties().set ("primary", c.primary);
 
-        const auto image = drawInto (200, 34, [&] (juce::Graphics& g)
-        {
+        const auto image = drawInto (200, 34, [&] (juce::Graphics& g) {
             look.drawButtonBackground (g, button, juce::Colours::red, c.over, c.down);
         });
 
@@ -237,12 +245,17 @@ TEST (LookTest, ButtonTextColourAndAlpha)
 {
     Look look;
 
-    struct Case { const char* name; bool primary, enabled; juce::Colour text; };
+    struct Case
+    {
+        const char* name;
+        bool primary, enabled;
+        juce::Colour text;
+    };
     const Case cases[] = {
-        { "secondary",          false, true,  Palette::text },
+        { "secondary",          false, true,  Palette::text                  },
         { "secondary disabled", false, false, Palette::text.withAlpha (0.4f) },
-        { "primary",            true,  true,  Palette::ink },
-        { "primary disabled",   true,  false, Palette::ink.withAlpha (0.4f) },
+        { "primary",            true,  true,  Palette::ink                   },
+        { "primary disabled",   true,  false, Palette::ink.withAlpha (0.4f)  },
     };
 
     for (const auto& c : cases)
@@ -271,12 +284,18 @@ TEST (LookTest, ToggleButtonBoxTickAndLabel)
     juce::ToggleButton toggle ("Recevoir les offres");
     toggle.setSize (320, 32); // y0 = 8
 
-    struct Case { const char* name; bool on, over; juce::Colour outline; bool tick; };
+    struct Case
+    {
+        const char* name;
+        bool on, over;
+        juce::Colour outline;
+        bool tick;
+    };
     const Case cases[] = {
-        { "off",         false, false, Palette::textMuted, false },
-        { "off, over",   false, true,  Palette::textDim,   false },
-        { "on",          true,  false, Palette::textMuted, true },
-        { "on, over",    true,  true,  Palette::textDim,   true },
+        { "off",       false, false, Palette::textMuted, false },
+        { "off, over", false, true,  Palette::textDim,   false },
+        { "on",        true,  false, Palette::textMuted, true  },
+        { "on, over",  true,  true,  Palette::textDim,   true  },
     };
 
     for (const auto& c : cases)
@@ -308,7 +327,12 @@ TEST (LookTest, ScrollbarDrawsOnlyAThinThumb)
     Look look;
     juce::ScrollBar bar (true);
 
-    struct Case { const char* name; bool vertical, over, down; float alpha; };
+    struct Case
+    {
+        const char* name;
+        bool vertical, over, down;
+        float alpha;
+    };
     const Case cases[] = {
         { "vertical, idle",        true,  false, false, 0.16f },
         { "vertical, over",        true,  true,  false, 0.30f },
@@ -320,8 +344,7 @@ TEST (LookTest, ScrollbarDrawsOnlyAThinThumb)
     {
         SCOPED_TRACE (c.name);
         const int w = c.vertical ? 10 : 200, h = c.vertical ? 200 : 10;
-        const auto image = drawInto (w, h, [&] (juce::Graphics& g)
-        {
+        const auto image = drawInto (w, h, [&] (juce::Graphics& g) {
             look.drawScrollbar (g, bar, 0, 0, w, h, c.vertical, 50, 60, c.over, c.down);
         });
 
@@ -336,7 +359,6 @@ TEST (LookTest, ScrollbarDrawsOnlyAThinThumb)
 
             {
                 expectColourNear (at (80), expected);
-
             }
             else
             {
@@ -356,8 +378,7 @@ TEST (LookTest, EditorsAreFilledAndNeverOutlined)
     editor.setLookAndFeel (&look);
     editor.setSize (320, 36);
 
-    const auto image = drawInto (320, 36, [&] (juce::Graphics& g)
-    {
+    const auto image = drawInto (320, 36, [&] (juce::Graphics& g) {
         look.fillTextEditorBackground (g, 320, 36, editor);
         look.drawTextEditorOutline (g, 320, 36, editor);
     });
@@ -371,24 +392,26 @@ TEST (LookTest, EditorsAreFilledAndNeverOutlined)
 TEST (LookTest, IconShapes)
 {
     // Drawn ten times larger so that a point of the 14 × 14 box is a 10 × 10 block.
-    struct Case { const char* key; std::vector<juce::Point<float>> inked, empty; };
+    struct Case
+    {
+        const char* key;
+        std::vector<juce::Point<float>> inked, empty;
+    };
     const Case cases[] = {
-        { "plugins", { { 1, 3.7f }, { 6.5f, 3.7f }, { 3.7f, 7.5f }, { 13, 10 } }, { { 3.7f, 3.7f }, { 10.2f, 10.2f } } },
+        { "plugins", { { 1, 3.7f }, { 6.5f, 3.7f }, { 3.7f, 7.5f }, { 13, 10 } },                                             { { 3.7f, 3.7f }, { 10.2f, 10.2f } }       },
         // (the round caps reach 0.65 past the ends of each line)
-        { "reaktor", { { 2.5f, 7 }, { 5.5f, 2.5f }, { 8.5f, 9.5f }, { 11.5f, 7 }, { 11.5f, 8.4f }, { 2.5f, 4.6f } },
-                     { { 2.5f, 11 }, { 11.5f, 4 }, { 4, 7 } } },
-        { "updates", { { 7, 2 }, { 4, 6.5f }, { 10, 6.5f }, { 2.5f, 12.5f }, { 11.5f, 12.5f } }, { { 3, 3 }, { 7, 11 } } },
-        { "shop",    { { 1.5f, 1.5f }, { 3.4f, 5 }, { 8, 9 }, { 12.2f, 6 }, { 8, 3.8f }, { 5.5f, 10.6f }, { 10.7f, 12.8f } }, { { 8, 6.4f }, { 13, 12 } } },
-        { "news",    { { 1.2f, 7.4f }, { 5.05f, 13.3f }, { 12.0f, 3.8f }, { 9.9f, 7.4f } }, { { 7, 7.4f }, { 12.8f, 7.4f }, { 1, 1 } } },
-        { "support", { { 1, 5 }, { 13, 5 }, { 7, 1.5f }, { 4, 12 }, { 5.5f, 11.5f } }, { { 7, 6 }, { 10, 12.5f } } },
-        { "signout", { { 2, 7 }, { 4, 2 }, { 4, 12 }, { 8, 7 }, { 10.5f, 5.5f }, { 10.5f, 8.5f } }, { { 4, 4.5f }, { 12, 2 } } },
+        { "reaktor", { { 2.5f, 7 }, { 5.5f, 2.5f }, { 8.5f, 9.5f }, { 11.5f, 7 }, { 11.5f, 8.4f }, { 2.5f, 4.6f } },          { { 2.5f, 11 }, { 11.5f, 4 }, { 4, 7 } }   },
+        { "updates", { { 7, 2 }, { 4, 6.5f }, { 10, 6.5f }, { 2.5f, 12.5f }, { 11.5f, 12.5f } },                              { { 3, 3 }, { 7, 11 } }                    },
+        { "shop",    { { 1.5f, 1.5f }, { 3.4f, 5 }, { 8, 9 }, { 12.2f, 6 }, { 8, 3.8f }, { 5.5f, 10.6f }, { 10.7f, 12.8f } }, { { 8, 6.4f }, { 13, 12 } }                },
+        { "news",    { { 1.2f, 7.4f }, { 5.05f, 13.3f }, { 12.0f, 3.8f }, { 9.9f, 7.4f } },                                   { { 7, 7.4f }, { 12.8f, 7.4f }, { 1, 1 } } },
+        { "support", { { 1, 5 }, { 13, 5 }, { 7, 1.5f }, { 4, 12 }, { 5.5f, 11.5f } },                                        { { 7, 6 }, { 10, 12.5f } }                },
+        { "signout", { { 2, 7 }, { 4, 2 }, { 4, 12 }, { 8, 7 }, { 10.5f, 5.5f }, { 10.5f, 8.5f } },                           { { 4, 4.5f }, { 12, 2 } }                 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.key);
-        const auto image = drawInto (160, 160, [&] (juce::Graphics& g)
-        {
+        const auto image = drawInto (160, 160, [&] (juce::Graphics& g) {
             g.addTransform (juce::AffineTransform::scale (10.0f));
             g.setColour (juce::Colours::white);
             Look::drawIcon (g, c.key, { 1.0f, 1.0f, 14.0f, 14.0f });
@@ -413,8 +436,7 @@ TEST (LookTest, UnknownIconKeyDrawsNothing)
     for (auto key : { "", "News", "settings", " news" })
     {
         SCOPED_TRACE (juce::String ("key \"") + key + "\"");
-        const auto image = drawInto (14, 14, [&] (juce::Graphics& g)
-        {
+        const auto image = drawInto (14, 14, [&] (juce::Graphics& g) {
             g.setColour (juce::Colours::white);
             Look::drawIcon (g, key, { 0.0f, 0.0f, 14.0f, 14.0f });
         });

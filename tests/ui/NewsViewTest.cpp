@@ -9,10 +9,23 @@ namespace pellory
 {
 TEST (NewsViewRows, ClickHeightsMapToItems)
 {
-    struct Case { int y, numItems, row; };
+    struct Case
+    {
+        int y, numItems, row;
+    };
     const Case cases[] = {
-        { 0, 3, 0 }, { 7, 3, 0 }, { 115, 3, 0 }, { 116, 3, 1 }, { 223, 3, 1 }, { 224, 3, 2 },
-        { 331, 3, 2 }, { 332, 3, -1 }, { 50, 0, -1 }, { 600, 6, 5 }, { 655, 6, 5 }, { 656, 6, -1 },
+        { 0,   3, 0  },
+        { 7,   3, 0  },
+        { 115, 3, 0  },
+        { 116, 3, 1  },
+        { 223, 3, 1  },
+        { 224, 3, 2  },
+        { 331, 3, 2  },
+        { 332, 3, -1 },
+        { 50,  0, -1 },
+        { 600, 6, 5  },
+        { 655, 6, 5  },
+        { 656, 6, -1 },
     };
 
     for (const auto& c : cases)
@@ -55,14 +68,19 @@ TEST_F (NewsViewTest, EmptyListShowsOnlyTheQuietLine)
 TEST_F (NewsViewTest, DatesAreLocalDays)
 {
     // POSIX zone strings need no zone database.
-    struct Case { const char* zone; juce::int64 at; const char* text; };
+    struct Case
+    {
+        const char* zone;
+        juce::int64 at;
+        const char* text;
+    };
     const Case cases[] = {
-        { "UTC0", 0, "01/01/1970" },
-        { "CET-1", 0, "01/01/1970" },
-        { "EST5", 0, "31/12/1969" },
-        { "UTC0", 1709596800, "05/03/2024" },
-        { "EST5", 1709596800, "04/03/2024" },
-        { "UTC0", 4102444800, "01/01/2100" },
+        { "UTC0",  0,          "01/01/1970" },
+        { "CET-1", 0,          "01/01/1970" },
+        { "EST5",  0,          "31/12/1969" },
+        { "UTC0",  1709596800, "05/03/2024" },
+        { "EST5",  1709596800, "04/03/2024" },
+        { "UTC0",  4102444800, "01/01/2100" },
     };
 
     for (const auto& c : cases)
@@ -91,18 +109,24 @@ TEST_F (NewsViewTest, ClicksOpenOnlyWebLinksOfTheirRow)
     ASSERT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 800 - vp.getScrollBarThickness(), NewsView::contentHeight (6)))
         << "six items overflow: the view scrolls";
 
-    struct Case { const char* name; int x, y; bool dragged; juce::String opens; };
+    struct Case
+    {
+        const char* name;
+        int x, y;
+        bool dragged;
+        juce::String opens;
+    };
     const Case cases[] = {
-        { "first row, above its card", 400, 0, false, "https://example.com/0" },
-        { "first row, last pixel", 400, 115, false, "https://example.com/0" },
-        { "right of the card", 790, 60, false, "https://example.com/0" },
-        { "a drag", 400, 60, true, "" },
-        { "plain http", 400, 116, false, "" },
-        { "no link", 400, 250, false, "" },
-        { "upper-case scheme", 400, 340, false, "" },
-        { "file link", 400, 450, false, "" },
+        { "first row, above its card", 400, 0,   false, "https://example.com/0" },
+        { "first row, last pixel",     400, 115, false, "https://example.com/0" },
+        { "right of the card",         790, 60,  false, "https://example.com/0" },
+        { "a drag",                    400, 60,  true,  ""                      },
+        { "plain http",                400, 116, false, ""                      },
+        { "no link",                   400, 250, false, ""                      },
+        { "upper-case scheme",         400, 340, false, ""                      },
+        { "file link",                 400, 450, false, ""                      },
         { "sixth row, partly visible", 400, 600, false, "https://example.com/5" },
-        { "below the last row", 400, 656, false, "" },
+        { "below the last row",        400, 656, false, ""                      },
     };
 
     for (const auto& c : cases)
@@ -123,16 +147,21 @@ TEST_F (NewsViewTest, CardsStackEvery108Pixels)
     view.setSize (800, 624);
     const auto image = paintToImage (view);
 
-    struct Case { const char* name; int x, y; bool card; };
+    struct Case
+    {
+        const char* name;
+        int x, y;
+        bool card;
+    };
     const Case cases[] = {
-        { "first card's top edge", 400, 8, true },
-        { "above it", 400, 7, false },
-        { "first card's bottom row", 400, 103, true },
-        { "gap", 400, 110, false },
-        { "second card", 400, 116, true },
-        { "left margin", 23, 60, false },
-        { "right margin", 776, 60, false },
-        { "below the last card", 400, 300, false },
+        { "first card's top edge",   400, 8,   true  },
+        { "above it",                400, 7,   false },
+        { "first card's bottom row", 400, 103, true  },
+        { "gap",                     400, 110, false },
+        { "second card",             400, 116, true  },
+        { "left margin",             23,  60,  false },
+        { "right margin",            776, 60,  false },
+        { "below the last card",     400, 300, false },
     };
 
     for (const auto& c : cases)

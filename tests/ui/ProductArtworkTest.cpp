@@ -57,14 +57,19 @@ bool hasPixelsBrighterThan (const juce::Image& image, juce::Rectangle<int> area,
 
 TEST (ProductArtworkTest, EveryResourceDecodes)
 {
-    struct Case { const char* name; bool svg; float viewWidth, viewHeight; };
+    struct Case
+    {
+        const char* name;
+        bool svg;
+        float viewWidth, viewHeight;
+    };
     const Case cases[] = {
-        { "qvzlogo_svg",         true,  156.67f,  91.917f },
-        { "vardunelogo_svg",     true,  434.388f, 80.923f },
+        { "qvzlogo_svg",         true,  156.67f,  91.917f  },
+        { "vardunelogo_svg",     true,  434.388f, 80.923f  },
         { "vardunequenlogo_svg", true,  548.183f, 176.753f },
-        { "mirelcax_png",        false, 900.0f,   450.0f },
-        { "orlune_png",          false, 900.0f,   450.0f },
-        { "plimvaro_png",        false, 900.0f,   450.0f },
+        { "mirelcax_png",        false, 900.0f,   450.0f   },
+        { "orlune_png",          false, 900.0f,   450.0f   },
+        { "plimvaro_png",        false, 900.0f,   450.0f   },
     };
 
     ASSERT_EQ (BinaryData::namedResourceListSize, 6);
@@ -133,7 +138,7 @@ TEST (ProductArtworkTest, SameIdPaintsTheSamePixelsInEveryProcess)
     {
         SCOPED_TRACE (products[i]);
         const auto here = paintArtwork (artworkProduct (products[i].upToFirstOccurrenceOf (":", false, false),
-                                                     products[i].fromFirstOccurrenceOf (":", false, false)),
+                                                        products[i].fromFirstOccurrenceOf (":", false, false)),
                                         card.toFloat());
         EXPECT_EQ (countDifferentPixels (here, row (i), card, 1), 0) << "this process paints it the same";
     }
@@ -145,13 +150,17 @@ TEST (ProductArtworkTest, PluginBackdropFollowsTheIdHash)
 {
     // The top-left pixel is the gradient's start colour, seen through at most the five
     // circles at alpha 0.1; the empty id has hash 0 and so hue 0.
-    struct Case { const char* id; float baseHue; };
+    struct Case
+    {
+        const char* id;
+        float baseHue;
+    };
     const Case cases[] = {
-        { "",             0.0f },
-        { "vardune-x",    0.236f },
-        { "vardune",      0.236f },
-        { "Vardune-x",    (float) ((juce::uint32) juce::String ("Vardune-x").hashCode() % 360u) / 360.0f },
-        { "glasswork-3",  (float) ((juce::uint32) juce::String ("glasswork-3").hashCode() % 360u) / 360.0f },
+        { "",            0.0f                                                                             },
+        { "vardune-x",   0.236f                                                                           },
+        { "vardune",     0.236f                                                                           },
+        { "Vardune-x",   (float) ((juce::uint32) juce::String ("Vardune-x").hashCode() % 360u) / 360.0f   },
+        { "glasswork-3", (float) ((juce::uint32) juce::String ("glasswork-3").hashCode() % 360u) / 360.0f },
     };
 
     for (const auto& c : cases)
@@ -181,7 +190,8 @@ TEST (ProductArtworkTest, EnsemblePictureIsFoundWithOrWithoutDashes)
     EXPECT_EQ (missing.getPixelAt (150, 60), juce::Colour (0xff101218)) << "the dark placeholder";
     EXPECT_EQ (paintArtwork (artworkProduct ("mirel-cax", "Reaktor"), area).getPixelAt (150, 60).getAlpha(), 255);
     EXPECT_GT (countDifferentPixels (dashed, paintArtwork (artworkProduct ("mirel-cax", "Reaktor"), area), { 0, 0, 300, 150 }, 4),
-               300 * 150 / 2) << "the category is compared case-sensitively";
+               300 * 150 / 2)
+        << "the category is compared case-sensitively";
 }
 
 TEST (ProductArtworkTest, PictureCoversTheAreaAndIsCutOnTheLongSide)
@@ -222,7 +232,7 @@ TEST (ProductArtworkTest, PictureCoversTheAreaAndIsCutOnTheLongSide)
         const auto a = c.area.toNearestInt();
         auto picturePart = a.withTrimmedBottom (1);
         int differing = countDifferentPixels (painted, expected, picturePart, 1)
-                      - countDifferentPixels (painted, expected, c.badge.getIntersection (picturePart), 1);
+                        - countDifferentPixels (painted, expected, c.badge.getIntersection (picturePart), 1);
         EXPECT_EQ (differing, 0) << "outside the badge the picture fills the area exactly";
 
         EXPECT_EQ (painted.getPixelAt (a.getX() + 150, a.getBottom() - 1), Palette::line) << "bottom line";
@@ -234,8 +244,15 @@ TEST (ProductArtworkTest, PictureCoversTheAreaAndIsCutOnTheLongSide)
 
 TEST (ProductArtworkTest, EnsembleShowsItsNameOnlyWithoutAPicture)
 {
-    struct Case { const char* id; bool nameShown; };
-    const Case cases[] = { { "plim-varo", false }, { "unknown-ensemble", true } };
+    struct Case
+    {
+        const char* id;
+        bool nameShown;
+    };
+    const Case cases[] = {
+        { "plim-varo",        false },
+        { "unknown-ensemble", true  }
+    };
 
     for (const auto& c : cases)
     {
@@ -255,7 +272,8 @@ TEST (ProductArtworkTest, EnsembleShowsItsNameOnlyWithoutAPicture)
                 // The name sits in the 40-pixel band above the bottom padding, left-aligned.
                 const float pad = area.getHeight() > 200 ? 16.0f : 10.0f;
                 const auto band = juce::Rectangle<float> (area.getX() + pad, area.getBottom() - pad - 48, 260, 56)
-                                      .toNearestInt().getIntersection (area.toNearestInt());
+                                      .toNearestInt()
+                                      .getIntersection (area.toNearestInt());
                 EXPECT_EQ (countDifferentPixels (withName, otherName, band), differing);
                 EXPECT_TRUE (hasPixelsBrighterThan (withName, band, 0.85f)) << "the name is drawn in the light text colour";
             }
@@ -283,8 +301,17 @@ TEST (ProductArtworkTest, EnsembleBadgeIsDrawnOverPictureAndPlaceholder)
 
 TEST (ProductArtworkTest, PluginShowsItsLogoInWhiteOrItsName)
 {
-    struct Case { const char* id; bool logo; };
-    const Case cases[] = { { "vardune", true }, { "vardune-quen", true }, { "vardune-x", false }, { "", false } };
+    struct Case
+    {
+        const char* id;
+        bool logo;
+    };
+    const Case cases[] = {
+        { "vardune",      true  },
+        { "vardune-quen", true  },
+        { "vardune-x",    false },
+        { "",             false }
+    };
 
     for (const auto& c : cases)
     {

@@ -19,14 +19,19 @@ protected:
 
 TEST_F (ProductCardTest, StatusAndInfoLinesForProductsNotInstalled)
 {
-    struct Case { const char* name; Product product; juce::String status, info, buttons; };
+    struct Case
+    {
+        const char* name;
+        Product product;
+        juce::String status, info, buttons;
+    };
     const Case cases[] = {
         { "free plug-in offered here", makeProduct ("a"), fr ("Non installé"), "Gratuit", "Installer|" },
         { "priced plug-in", makeProduct ("b", "plugin", true, 4900), fr ("Non installé"), "", "Installer|" },
         { "plug-in not offered here", makeProduct ("c", "plugin", false), fr ("Bientôt"), "Gratuit", "" },
         { "free ensemble offered here", makeProduct ("d", "reaktor"), fr ("Non installé"), "Gratuit", "Installer|" },
         { "ensemble not offered here", makeProduct ("e", "reaktor", false), fr ("Bientôt"),
-          "Dans le dossier Ensembles de Reaktor 6", "" },
+         "Dans le dossier Ensembles de Reaktor 6", "" },
         { "capitalised category is a plug-in", makeProduct ("f", "Reaktor", false), fr ("Bientôt"), "Gratuit", "" },
     };
 
@@ -72,19 +77,24 @@ TEST_F (ProductCardTest, OnlyAClickOnTheArtworkOpensTheProduct)
     card.setSize (300, 278);
     int opened = 0;
     juce::String openedId;
-    card.onOpen = [&] (const Product& p)
-    {
+    card.onOpen = [&] (const Product& p) {
         ++opened;
         openedId = p.id;
     };
 
-    struct Case { const char* name; int y; bool dragged; bool opens; };
+    struct Case
+    {
+        const char* name;
+        int y;
+        bool dragged;
+        bool opens;
+    };
     const Case cases[] = {
-        { "top of the artwork", 0, false, true },
-        { "last artwork row", 149, false, true },
-        { "first row under the artwork", 150, false, false },
-        { "status line", 190, false, false },
-        { "drag that starts on the artwork", 60, true, false },
+        { "top of the artwork",              0,   false, true  },
+        { "last artwork row",                149, false, true  },
+        { "first row under the artwork",     150, false, false },
+        { "status line",                     190, false, false },
+        { "drag that starts on the artwork", 60,  true,  false },
     };
 
     for (const auto& c : cases)

@@ -39,12 +39,24 @@ void expectCardsInPlace (MainComponentProbe& p)
 struct RepaintRecorder final : public juce::CachedComponentImage
 {
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { whole = true; return true; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+    bool invalidateAll() override
+    {
+        whole = true;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
     void releaseResources() override {}
 
     bool reached (juce::Rectangle<int> area) const { return whole || areas.intersects (area); }
-    void clear() { areas.clear(); whole = false; }
+    void clear()
+    {
+        areas.clear();
+        whole = false;
+    }
 
     juce::RectangleList<int> areas;
     bool whole = false;
@@ -123,7 +135,7 @@ TEST_F (ProductGridTest, OnlyWhatChangedIsPaintedAgain)
     mc.setVisible (true);
     auto* recorder = new RepaintRecorder();
     mc.setCachedComponentImage (recorder); // owned by the component from here on
-    recorder->clear();                     // setting it repaints everything once
+    recorder->clear(); // setting it repaints everything once
 
     // Cards 0 to 3 are in view (the last two in part): watch what of them shows.
     juce::Array<juce::Rectangle<int>> cards;

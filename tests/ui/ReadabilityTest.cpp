@@ -14,8 +14,7 @@ namespace
 /** WCAG 2 relative luminance and contrast ratio. */
 double luminance (juce::Colour c)
 {
-    const auto channel = [] (juce::uint8 v)
-    {
+    const auto channel = [] (juce::uint8 v) {
         const auto s = v / 255.0;
         return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
     };
@@ -51,21 +50,25 @@ TEST (ReadabilityTest, EveryTextColourReadsOnEveryBackgroundItIsDrawnOn)
     // The badge on Reaktor pictures: its backdrop over the brightest picture possible.
     const auto badgeBackdrop = juce::Colours::white.overlaidWith (Palette::window.withAlpha (reaktorBadgeAlpha));
 
-    struct Pair { const char* name; juce::Colour text, background; };
+    struct Pair
+    {
+        const char* name;
+        juce::Colour text, background;
+    };
     const Pair pairs[] = {
-        { "main text on window", Palette::text, Palette::window },
-        { "main text on panel (card names, news titles)", Palette::text, Palette::panel },
-        { "main text on field (typed text, secondary buttons)", Palette::text, Palette::field },
-        { "dim on window (footer, panel status)", Palette::textDim, Palette::window },
-        { "dim on sidebar (sidebar items, the cross)", Palette::textDim, Palette::sidebar },
-        { "dim on panel (card status, news bodies)", Palette::textDim, Palette::panel },
-        { "dim on field (newsletter label beside its box)", Palette::textDim, Palette::field },
-        { "muted on sidebar (free-section label)", Palette::textMuted, Palette::sidebar },
-        { "muted on window (VERSION and PRICE captions)", Palette::textMuted, Palette::window },
-        { "muted on panel (news dates)", Palette::textMuted, Palette::panel },
-        { "muted on field (placeholders)", Palette::textMuted, Palette::field },
-        { "ink on the light fill (primary buttons, badge)", Palette::ink, Palette::text },
-        { "dim on the Reaktor badge", Palette::textDim, badgeBackdrop },
+        { "main text on window",                                Palette::text,      Palette::window  },
+        { "main text on panel (card names, news titles)",       Palette::text,      Palette::panel   },
+        { "main text on field (typed text, secondary buttons)", Palette::text,      Palette::field   },
+        { "dim on window (footer, panel status)",               Palette::textDim,   Palette::window  },
+        { "dim on sidebar (sidebar items, the cross)",          Palette::textDim,   Palette::sidebar },
+        { "dim on panel (card status, news bodies)",            Palette::textDim,   Palette::panel   },
+        { "dim on field (newsletter label beside its box)",     Palette::textDim,   Palette::field   },
+        { "muted on sidebar (free-section label)",              Palette::textMuted, Palette::sidebar },
+        { "muted on window (VERSION and PRICE captions)",       Palette::textMuted, Palette::window  },
+        { "muted on panel (news dates)",                        Palette::textMuted, Palette::panel   },
+        { "muted on field (placeholders)",                      Palette::textMuted, Palette::field   },
+        { "ink on the light fill (primary buttons, badge)",     Palette::ink,       Palette::text    },
+        { "dim on the Reaktor badge",                           Palette::textDim,   badgeBackdrop    },
     };
 
     for (const auto& p : pairs)
@@ -102,7 +105,10 @@ TEST_F (ReadabilityScreenTest, SidebarFilterBadgeAndFooterTextsFitInBoldInEveryL
         }
 
         const std::pair<juce::TextButton*, int> filters[] = {
-            { &p.allButton(), 60 }, { &p.installedButton(), 90 }, { &p.availableButton(), 110 } };
+            { &p.allButton(),       60  },
+            { &p.installedButton(), 90  },
+            { &p.availableButton(), 110 }
+        };
 
         for (const auto& f : filters)
         {
@@ -135,8 +141,7 @@ TEST (ReadabilityTest, HoverBrightensAFlatButtonWithoutChangingItsWeight)
     const auto plainWidth = (int) uiFont (10.0f, false).getStringWidthFloat (button.getButtonText());
     button.setSize (plainWidth + 20, 30); // the footer's sizing
 
-    const auto draw = [&] (bool highlighted)
-    {
+    const auto draw = [&] (bool highlighted) {
         juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
         juce::Graphics g (image);
         look.drawButtonText (g, button, highlighted, false);
@@ -146,8 +151,7 @@ TEST (ReadabilityTest, HoverBrightensAFlatButtonWithoutChangingItsWeight)
     const auto normal = draw (false);
     const auto hovered = draw (true);
     EXPECT_EQ (inkedColumns (hovered), inkedColumns (normal)) << "same glyphs, nothing cut, nothing moves";
-    const auto strongest = [] (const juce::Image& image)
-    {
+    const auto strongest = [] (const juce::Image& image) {
         juce::Colour best (0x00000000);
 
         for (int y = 0; y < image.getHeight(); ++y)

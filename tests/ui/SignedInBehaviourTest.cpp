@@ -72,13 +72,18 @@ TEST_F (SignedInBehaviourTest, EachViewShowsItsOwnChildren)
     ASSERT_TRUE (hub.signIn());
     auto& p = *hub.probe;
 
-    struct Step { const char* name; juce::TextButton& button; bool filters, grid, news; };
+    struct Step
+    {
+        const char* name;
+        juce::TextButton& button;
+        bool filters, grid, news;
+    };
     const Step steps[] = {
-        { "grid", p.pluginsButton(), true, true, false },
-        { "updates", p.updatesButton(), false, true, false },
-        { "news", p.newsButton(), false, false, true },
-        { "filter clicked in the news", p.installedButton(), false, false, true },
-        { "ensembles", p.reaktorButton(), true, true, false },
+        { "grid",                       p.pluginsButton(),   true,  true,  false },
+        { "updates",                    p.updatesButton(),   false, true,  false },
+        { "news",                       p.newsButton(),      false, false, true  },
+        { "filter clicked in the news", p.installedButton(), false, false, true  },
+        { "ensembles",                  p.reaktorButton(),   true,  true,  false },
     };
 
     for (const auto& s : steps)
@@ -226,11 +231,17 @@ TEST_F (SignedInBehaviourTest, EmptyGridExplainsWhy)
     const auto widthOf = [&] (const char* text) { return font.getStringWidthFloat (fr (text)); };
     const juce::Rectangle<int> band (200, 380, 800, 16); // the text is centred on y = 388
 
-    struct Case { const char* name; juce::String catalogue; bool news; const char* text; };
+    struct Case
+    {
+        const char* name;
+        juce::String catalogue;
+        bool news;
+        const char* text;
+    };
     const Case cases[] = {
-        { "empty catalogue", productsAnswer ({}), false, "Aucun produit pour le moment." },
-        { "nothing in this view", productsAnswer ({ productJson ("r", "reaktor") }), false, "Rien \xc3\xa0 afficher ici." },
-        { "news view has its own text", productsAnswer ({}), true, nullptr },
+        { "empty catalogue",            productsAnswer ({}),                               false, "Aucun produit pour le moment." },
+        { "nothing in this view",       productsAnswer ({ productJson ("r", "reaktor") }), false, "Rien \xc3\xa0 afficher ici."   },
+        { "news view has its own text", productsAnswer ({}),                               true,  nullptr                         },
     };
 
     for (const auto& c : cases)

@@ -13,8 +13,8 @@ inline juce::String productJson (const juce::String& id, const juce::String& cat
                                  bool offeredHere = true, int cents = 0, const juce::String& version = "1.2.0")
 {
     return R"({"id":")" + id + R"(","name":"Product )" + id + R"(","version":")" + version
-         + R"(","category":")" + category + R"(","price":{"currency":"EUR","cents":)" + juce::String (cents)
-         + R"(},"platforms":[")" + (offeredHere ? platformTag() : juce::String ("none")) + R"("]})";
+           + R"(","category":")" + category + R"(","price":{"currency":"EUR","cents":)" + juce::String (cents)
+           + R"(},"platforms":[")" + (offeredHere ? platformTag() : juce::String ("none")) + R"("]})";
 }
 
 inline juce::String productsAnswer (const juce::StringArray& products)
@@ -26,7 +26,7 @@ inline juce::String productsAnswer (const juce::StringArray& products)
 inline juce::String newsJson (const juce::String& id, juce::int64 createdAt, const juce::String& url = {})
 {
     return R"({"id":")" + id + R"(","title":"Title )" + id + R"(","body":"Body of )" + id
-         + R"(","url":")" + url + R"(","created_at":)" + juce::String (createdAt) + "}";
+           + R"(","url":")" + url + R"(","created_at":)" + juce::String (createdAt) + "}";
 }
 
 inline juce::String newsAnswer (const juce::StringArray& items)
@@ -58,8 +58,7 @@ public:
     bool signIn()
     {
         controller().signIn ("user@example.com", "secret");
-        const bool done = runMessageLoopUntil ([this]
-        {
+        const bool done = runMessageLoopUntil ([this] {
             return controller().isSignedIn() && controller().getBusyCount() == 0;
         });
         probe->notify();

@@ -29,7 +29,8 @@ TEST_F (SignedInScreenTest, SidebarTextsKeepTheirAccents)
 {
     EXPECT_EQ (probe.newsButton().getButtonText(), juce::String::fromUTF8 ("Nouveaut\xc3\xa9s"));
     EXPECT_EQ (probe.updatesButton().getButtonText(), juce::String::fromUTF8 ("Mises \xc3\xa0 jour"));
-    EXPECT_EQ (probe.signOutButton().getButtonText(), juce::String::fromUTF8 ("Se d\xc3\xa9""connecter"));
+    EXPECT_EQ (probe.signOutButton().getButtonText(), juce::String::fromUTF8 ("Se d\xc3\xa9"
+                                                                              "connecter"));
     EXPECT_EQ (probe.installedButton().getButtonText(), juce::String::fromUTF8 ("Install\xc3\xa9s"));
 }
 
@@ -38,18 +39,25 @@ TEST_F (SignedInScreenTest, ToggleStatesFollowTheView)
     const auto fr = [] (const char* s) { return juce::String::fromUTF8 (s); };
     EXPECT_EQ (toggledButtons(), "Plugins|Tous|") << "at start";
 
-    struct Step { const char* name; juce::TextButton& button; juce::String on; int filter, category; bool news; };
+    struct Step
+    {
+        const char* name;
+        juce::TextButton& button;
+        juce::String on;
+        int filter, category;
+        bool news;
+    };
     const Step steps[] = {
-        { "Ensembles Reaktor", probe.reaktorButton(), "Ensembles Reaktor|Tous|", 0, 1, false },
-        { "Installés", probe.installedButton(), fr ("Ensembles Reaktor|Install\xc3\xa9s|"), 1, 1, false },
-        { "Mises à jour", probe.updatesButton(), fr ("Mises \xc3\xa0 jour|"), 3, 1, false },
-        { "Nouveautés from the updates", probe.newsButton(), fr ("Nouveaut\xc3\xa9s|"), 3, 1, true },
-        { "Plugins", probe.pluginsButton(), "Plugins|Tous|", 0, 0, false },
-        { "Disponibles", probe.availableButton(), "Plugins|Disponibles|", 2, 0, false },
-        { "Nouveautés keeps the filter", probe.newsButton(), fr ("Nouveaut\xc3\xa9s|Disponibles|"), 2, 0, true },
-        { "Tous in the news", probe.allButton(), fr ("Nouveaut\xc3\xa9s|Tous|"), 0, 0, true },
-        { "Mises à jour leaves the news", probe.updatesButton(), fr ("Mises \xc3\xa0 jour|"), 3, 0, false },
-        { "Ensembles Reaktor from the updates", probe.reaktorButton(), "Ensembles Reaktor|Tous|", 0, 1, false },
+        { "Ensembles Reaktor",                  probe.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
+        { "Installés",                          probe.installedButton(), fr ("Ensembles Reaktor|Install\xc3\xa9s|"), 1, 1, false },
+        { "Mises à jour",                       probe.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 1, false },
+        { "Nouveautés from the updates",        probe.newsButton(),      fr ("Nouveaut\xc3\xa9s|"),                  3, 1, true  },
+        { "Plugins",                            probe.pluginsButton(),   "Plugins|Tous|",                            0, 0, false },
+        { "Disponibles",                        probe.availableButton(), "Plugins|Disponibles|",                     2, 0, false },
+        { "Nouveautés keeps the filter",        probe.newsButton(),      fr ("Nouveaut\xc3\xa9s|Disponibles|"),      2, 0, true  },
+        { "Tous in the news",                   probe.allButton(),       fr ("Nouveaut\xc3\xa9s|Tous|"),             0, 0, true  },
+        { "Mises à jour leaves the news",       probe.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 0, false },
+        { "Ensembles Reaktor from the updates", probe.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
     };
 
     for (const auto& s : steps)
@@ -88,8 +96,17 @@ TEST_F (SignedInScreenTest, GridColumnsFollowTheViewportWidth)
 
     const auto thickness = probe.viewport().getScrollBarThickness();
 
-    struct Case { int usableWidth, columns; };
-    const Case cases[] = { { 643, 1 }, { 644, 2 }, { 955, 2 }, { 956, 3 }, { 300, 1 } };
+    struct Case
+    {
+        int usableWidth, columns;
+    };
+    const Case cases[] = {
+        { 643, 1 },
+        { 644, 2 },
+        { 955, 2 },
+        { 956, 3 },
+        { 300, 1 }
+    };
 
     for (const auto& c : cases)
     {

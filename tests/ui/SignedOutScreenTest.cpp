@@ -69,7 +69,12 @@ TEST_F (SignedOutScreenTest, StartsOnTheSignInForm)
 
 TEST_F (SignedOutScreenTest, EachFormShowsItsFieldsTextsAndLayout)
 {
-    struct Expected { juce::Component* component; bool visible; juce::Rectangle<int> bounds; };
+    struct Expected
+    {
+        juce::Component* component;
+        bool visible;
+        juce::Rectangle<int> bounds;
+    };
     struct Form
     {
         bool signUp;
@@ -79,22 +84,8 @@ TEST_F (SignedOutScreenTest, EachFormShowsItsFieldsTextsAndLayout)
     };
 
     const Form forms[] = {
-        { false, "Se connecter", "Créer un compte",
-          { { &probe.emailEditor(),      true,  { 340, 334, 320, 36 } },
-            { &probe.passwordEditor(),   true,  { 340, 380, 320, 36 } },
-            { &probe.confirmEditor(),    false, { 340, 426, 320, 36 } },
-            { &probe.newsletterToggle(), false, { 340, 472, 320, 32 } },
-            { &probe.submitButton(),     true,  { 340, 432, 320, 34 } },
-            { &probe.switchModeButton(), true,  { 340, 476, 154, 30 } },
-            { &probe.forgotButton(),     true,  { 506, 476, 154, 30 } } } },
-        { true, "Créer mon compte", "J'ai déjà un compte",
-          { { &probe.emailEditor(),      true,  { 340, 334, 320, 36 } },
-            { &probe.passwordEditor(),   true,  { 340, 380, 320, 36 } },
-            { &probe.confirmEditor(),    true,  { 340, 426, 320, 36 } },
-            { &probe.newsletterToggle(), true,  { 340, 472, 320, 32 } },
-            { &probe.submitButton(),     true,  { 340, 516, 320, 34 } },
-            { &probe.switchModeButton(), true,  { 340, 560, 320, 30 } },
-            { &probe.forgotButton(),     false, { 506, 476, 154, 30 } } } },
+        { false, "Se connecter",     "Créer un compte",     { { &probe.emailEditor(), true, { 340, 334, 320, 36 } }, { &probe.passwordEditor(), true, { 340, 380, 320, 36 } }, { &probe.confirmEditor(), false, { 340, 426, 320, 36 } }, { &probe.newsletterToggle(), false, { 340, 472, 320, 32 } }, { &probe.submitButton(), true, { 340, 432, 320, 34 } }, { &probe.switchModeButton(), true, { 340, 476, 154, 30 } }, { &probe.forgotButton(), true, { 506, 476, 154, 30 } } } },
+        { true,  "Créer mon compte", "J'ai déjà un compte", { { &probe.emailEditor(), true, { 340, 334, 320, 36 } }, { &probe.passwordEditor(), true, { 340, 380, 320, 36 } }, { &probe.confirmEditor(), true, { 340, 426, 320, 36 } }, { &probe.newsletterToggle(), true, { 340, 472, 320, 32 } }, { &probe.submitButton(), true, { 340, 516, 320, 34 } }, { &probe.switchModeButton(), true, { 340, 560, 320, 30 } }, { &probe.forgotButton(), false, { 506, 476, 154, 30 } } }  },
     };
 
     // Twice round, so that coming back to a form restores it exactly.
@@ -142,9 +133,14 @@ TEST_F (SignedOutScreenTest, OnlySubmitIsPrimary)
 
 TEST_F (SignedOutScreenTest, EditorsHideThePasswordsAndAlignTextWithThePlaceholder)
 {
-    struct Case { const char* name; juce::TextEditor* editor; juce::juce_wchar passwordCharacter; };
+    struct Case
+    {
+        const char* name;
+        juce::TextEditor* editor;
+        juce::juce_wchar passwordCharacter;
+    };
     const Case cases[] = {
-        { "e-mail",       &probe.emailEditor(),    0 },
+        { "e-mail",       &probe.emailEditor(),    0      },
         { "password",     &probe.passwordEditor(), 0x2022 },
         { "confirmation", &probe.confirmEditor(),  0x2022 },
     };
@@ -210,11 +206,16 @@ TEST_F (SignedOutScreenTest, SwitchingClearsTheStatusLineAndKeepsEverythingElse)
 
 TEST_F (SignedOutScreenTest, DifferentPasswordsOnSignUpSendNothing)
 {
-    struct Case { const char* name; const char* password; const char* confirmation; };
+    struct Case
+    {
+        const char* name;
+        const char* password;
+        const char* confirmation;
+    };
     const Case cases[] = {
-        { "letter case",     "Secret-Phrase-1", "secret-phrase-1" },
+        { "letter case",     "Secret-Phrase-1", "secret-phrase-1"  },
         { "trailing space",  "Secret-Phrase-1", "Secret-Phrase-1 " },
-        { "one field empty", "",                "Secret-Phrase-1" },
+        { "one field empty", "",                "Secret-Phrase-1"  },
     };
 
     probe.setSignUpMode (true);
@@ -244,11 +245,17 @@ TEST_F (SignedOutScreenTest, ReturnSubmitsFromThePasswordFieldsOnly)
     // on the sign-up form two different passwords show the mismatch text.
     const auto noConnection = utf8 ("Pas de connexion au serveur. Réessaie dans un instant.");
 
-    struct Case { const char* name; bool signUp; juce::TextEditor* editor; juce::String status; };
+    struct Case
+    {
+        const char* name;
+        bool signUp;
+        juce::TextEditor* editor;
+        juce::String status;
+    };
     const Case cases[] = {
-        { "sign-in, e-mail",       false, &probe.emailEditor(),    {} },
+        { "sign-in, e-mail",       false, &probe.emailEditor(),    {}           },
         { "sign-in, password",     false, &probe.passwordEditor(), noConnection },
-        { "sign-up, e-mail",       true,  &probe.emailEditor(),    {} },
+        { "sign-up, e-mail",       true,  &probe.emailEditor(),    {}           },
         { "sign-up, password",     true,  &probe.passwordEditor(), mismatchText },
         { "sign-up, confirmation", true,  &probe.confirmEditor(),  mismatchText },
     };
@@ -318,13 +325,13 @@ TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
         float brightness; // of the brightest pixel on the status line, 0 = nothing drawn
     };
     const Case cases[] = {
-        { "sign-in, idle",               false, false, "",                  0.0f },
-        { "sign-in, busy",               false, true,  "",                  Palette::textDim.getBrightness() },
-        { "sign-in, busy with message",  false, true,  "Erreur inattendue.", Palette::text.getBrightness() },
-        { "sign-in, message",            false, false, "Erreur inattendue.", Palette::text.getBrightness() },
-        { "sign-up, idle",               true,  false, "",                  0.0f },
-        { "sign-up, busy",               true,  true,  "",                  Palette::textDim.getBrightness() },
-        { "sign-up, message",            true,  false, "Erreur inattendue.", Palette::text.getBrightness() },
+        { "sign-in, idle",              false, false, "",                   0.0f                             },
+        { "sign-in, busy",              false, true,  "",                   Palette::textDim.getBrightness() },
+        { "sign-in, busy with message", false, true,  "Erreur inattendue.", Palette::text.getBrightness()    },
+        { "sign-in, message",           false, false, "Erreur inattendue.", Palette::text.getBrightness()    },
+        { "sign-up, idle",              true,  false, "",                   0.0f                             },
+        { "sign-up, busy",              true,  true,  "",                   Palette::textDim.getBrightness() },
+        { "sign-up, message",           true,  false, "Erreur inattendue.", Palette::text.getBrightness()    },
     };
 
     for (const auto& c : cases)

@@ -47,8 +47,7 @@ protected:
         const int before = server.requests().size();
         button.triggerClick();
 
-        const bool done = runMessageLoopUntil ([&]
-        {
+        const bool done = runMessageLoopUntil ([&] {
             return server.requests().size() > before && controller().getBusyCount() == 0;
         }, 15000);
 
@@ -64,11 +63,17 @@ protected:
 
 TEST_F (SignedOutServerTest, RefusedSignInShowsTheServerTextAndKeepsTheForm)
 {
-    struct Case { const char* name; const char* email; const char* password; const char* text; };
+    struct Case
+    {
+        const char* name;
+        const char* email;
+        const char* password;
+        const char* text;
+    };
     const Case cases[] = {
-        { "wrong password", DevApiServer::demoEmail, "not-the-password", "E-mail ou mot de passe incorrect." },
-        { "unknown address", "nobody@quorvane.test", "whatever-it-is", "E-mail ou mot de passe incorrect." },
-        { "empty fields", "", "", "E-mail ou mot de passe incorrect." },
+        { "wrong password",  DevApiServer::demoEmail, "not-the-password", "E-mail ou mot de passe incorrect." },
+        { "unknown address", "nobody@quorvane.test",  "whatever-it-is",   "E-mail ou mot de passe incorrect." },
+        { "empty fields",    "",                      "",                 "E-mail ou mot de passe incorrect." },
     };
 
     for (const auto& c : cases)
@@ -128,11 +133,17 @@ TEST_F (SignedOutServerTest, CreatedAccountSwitchesToSignInWithTheAddressKept)
 
 TEST_F (SignedOutServerTest, RefusedSignUpKeepsTheSignUpForm)
 {
-    struct Case { const char* name; const char* email; const char* password; const char* text; };
+    struct Case
+    {
+        const char* name;
+        const char* email;
+        const char* password;
+        const char* text;
+    };
     const Case cases[] = {
-        { "password too short", "short@quorvane.test", "short",
-          "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)." },
-        { "address taken", DevApiServer::demoEmail, "a long enough secret", "Une erreur est survenue (email_taken)." },
+        { "password too short", "short@quorvane.test",   "short",
+         "Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe)."                           },
+        { "address taken",      DevApiServer::demoEmail, "a long enough secret", "Une erreur est survenue (email_taken)." },
     };
 
     probe->setSignUpMode (true);

@@ -22,8 +22,7 @@ struct KeyboardWindow
         window.setVisible (true);
 
         // Without a window manager the window gets the input focus as a click would give it.
-        focused = runMessageLoopUntil ([this]
-        {
+        focused = runMessageLoopUntil ([this] {
             if (auto* peer = window.getPeer())
             {
                 juce::ChildProcess xdotool;
@@ -80,11 +79,17 @@ TEST_F (WindowKeyboardTest, SignedOutFormStartsInTheEmailAndTabsInReadingOrder)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }))
         << "the first keys typed still reach the e-mail field";
 
-    struct Step { const char* name; juce::Component* expected; };
+    struct Step
+    {
+        const char* name;
+        juce::Component* expected;
+    };
     const Step signIn[] = {
-        { "password", &p.passwordEditor() }, { "submit", &p.submitButton() },
-        { "create account", &p.switchModeButton() }, { "forgot", &p.forgotButton() },
-        { "wraps to the e-mail", &p.emailEditor() },
+        { "password",            &p.passwordEditor()   },
+        { "submit",              &p.submitButton()     },
+        { "create account",      &p.switchModeButton() },
+        { "forgot",              &p.forgotButton()     },
+        { "wraps to the e-mail", &p.emailEditor()      },
     };
 
     for (const auto& s : signIn)
@@ -130,8 +135,7 @@ TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }));
 
-    const std::function<juce::CaretComponent* (juce::Component&)> caretOf = [&] (juce::Component& c) -> juce::CaretComponent*
-    {
+    const std::function<juce::CaretComponent*(juce::Component&)> caretOf = [&] (juce::Component& c) -> juce::CaretComponent* {
         for (auto* child : c.getChildren())
             if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
                 return caret;
@@ -145,8 +149,7 @@ TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
     auto* email = caretOf (p.emailEditor());
     ASSERT_NE (email, nullptr);
 
-    const auto restingElsewhere = [&] (juce::TextEditor* focused)
-    {
+    const auto restingElsewhere = [&] (juce::TextEditor* focused) {
         for (auto* e : editors)
             if (e != focused)
                 if (auto* caret = caretOf (*e); caret != nullptr && (Look::isCaretBlinking (*caret) || caret->isVisible()))
@@ -157,11 +160,11 @@ TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
 
     // Blinking in the focused field; the others are out of sight and at rest within one blink.
     bool sawOn = false, sawOff = false;
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-    {
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
         (email->isVisible() ? sawOn : sawOff) = true;
         return sawOn && sawOff && restingElsewhere (&p.emailEditor());
-    }, 3000)) << "blinks: on " << sawOn << ", off " << sawOff;
+    }, 3000))
+        << "blinks: on " << sawOn << ", off " << sawOff;
     EXPECT_TRUE (Look::isCaretBlinking (*email));
 
     // Ten seconds after the caret last moved it stays lit, and nothing ticks for it.
@@ -251,8 +254,7 @@ TEST_F (WindowKeyboardTest, TabWalksEveryProductOfAGridLongerThanTheView)
     ASSERT_TRUE (hub.signIn());
     ASSERT_LT (p.cards().size(), (size_t) count);
 
-    const auto focusedProduct = [&p]
-    {
+    const auto focusedProduct = [&p] {
         for (auto& card : p.cards())
             if (card->hasKeyboardFocus (true))
                 return card->getProduct().id + (card->hasKeyboardFocus (false) ? "" : "/button");
@@ -271,8 +273,7 @@ TEST_F (WindowKeyboardTest, TabWalksEveryProductOfAGridLongerThanTheView)
             kw.tab();
             ASSERT_EQ (focusedProduct(), juce::String (i) + part);
             auto* focused = focusedComponent();
-            EXPECT_TRUE (runMessageLoopUntil ([&]
-            {
+            EXPECT_TRUE (runMessageLoopUntil ([&] {
                 const auto inView = p.viewport().getLocalArea (focused, focused->getLocalBounds());
                 return p.viewport().getLocalBounds().contains (inView);
             })) << "scrolled into view";
