@@ -26,12 +26,11 @@ echo
 echo "## Filter switch and memory by catalogue size"
 "$build/bench/pellory_bench_filter" 1 100 1000 10000
 echo
-for program in pellory_bench_download pellory_bench_sha256; do
-    if [ -x "$build/bench/$program" ]; then
-        echo "## ${program#pellory_bench_}"
-        "$build/bench/$program"
-        echo
-    fi
-done
+echo "## SHA-256 (hub against openssl and sha256sum)"
+"$build/bench/pellory_bench_sha256" "$((runs + 2))"
+echo
+echo "## Download and verify, one API request (hub against curl)"
+"$build/bench/pellory_network_bench" "$runs"
+echo
 echo "## Install (hub against curl, sha256sum, unzip, mv)"
 "$build/bench/pellory_bench_install" "$runs"
