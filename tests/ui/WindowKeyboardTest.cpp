@@ -133,6 +133,7 @@ TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
     auto& p = *hub.probe;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
+    p.emailEditor().grabKeyboardFocus();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }));
 
     const std::function<juce::CaretComponent*(juce::Component&)> caretOf = [&] (juce::Component& c) -> juce::CaretComponent* {
