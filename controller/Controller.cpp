@@ -23,12 +23,13 @@ Controller::Controller (const ControllerSettings& settings)
         jobs[problem.productId].message = problem.text;
 
     loadCachedCatalogue();
-    startTimerHz (4);
+    startTimer (restCheckMs);
 }
 
 Controller::~Controller()
 {
     stopTimer();
+    cancelPendingUpdate();
 
     // Every exchange and download under way ends at once and nothing new starts, so each task
     // returns on its own well inside the wait below: no thread is ever killed.
@@ -53,6 +54,16 @@ Controller::~Controller()
 
 void Controller::timerCallback()
 {
+    checkForChanges();
+}
+
+void Controller::handleAsyncUpdate()
+{
+    checkForChanges();
+}
+
+void Controller::checkForChanges()
+{
     // An idle hub must cost nothing: the interface rebuilds only when what it draws has changed.
     const auto fingerprint = stateFingerprint();
 
@@ -62,6 +73,12 @@ void Controller::timerCallback()
         ++stateVersion;
         sendChangeMessage();
     }
+
+    // Progress is polled rather than pushed, so a download never floods the message thread.
+    const auto period = busyCount.load() > 0 ? busyCheckMs : restCheckMs;
+
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 juce::uint64 Controller::stateFingerprint() const
@@ -115,10 +132,12 @@ void Controller::queueOn (juce::ThreadPool& target, std::function<void()> task)
         return;
 
     ++busyCount;
+    stateMayHaveChanged();
 
     target.addJob ([this, task = std::move (task)] {
         task();
         --busyCount;
+        stateMayHaveChanged();
     });
 }
 
@@ -130,8 +149,12 @@ juce::String Controller::getStatusMessage() const
 
 void Controller::setStatusMessage (const juce::String& text)
 {
-    const juce::ScopedLock sl (stateLock);
-    statusMessage = text;
+    {
+        const juce::ScopedLock sl (stateLock);
+        statusMessage = text;
+    }
+
+    stateMayHaveChanged();
 }
 
 juce::String Controller::getAccountEmail() const

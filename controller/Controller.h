@@ -15,10 +15,14 @@
 namespace pellory
 {
 /** Owns the application state and runs all slow work on its pool. Tasks never call the
-    interface: they write state here, and a 4 Hz timer broadcasts a change on which the
-    interface reads it again. Public operations are for the message thread. */
+    interface: they write state here and ask for a check on the message thread, which
+    broadcasts a change if anything shown differs; the interface then reads it again. A timer
+    checks too, for what other processes write (installed.json, news.seen) and for job
+    progress: 4 Hz while work runs, once a second at rest. Public operations are for the
+    message thread. */
 class Controller : public juce::ChangeBroadcaster,
-                   private juce::Timer
+                   private juce::Timer,
+                   private juce::AsyncUpdater
 {
 public:
     Controller();
@@ -89,8 +93,18 @@ public:
     /** Pool task: fetches the catalogue, writes the cache, then fetches the news. */
     void refreshCatalogue();
 
+    /** The check timer's period now: short while work runs, long at rest. */
+    int getCheckIntervalMs() const noexcept { return getTimerInterval(); }
+
+    static constexpr int busyCheckMs = 250, restCheckMs = 1000;
+
 private:
     void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void checkForChanges();
+
+    /** Any thread: something shown may have changed; the check runs soon on the message thread. */
+    void stateMayHaveChanged() { triggerAsyncUpdate(); }
     juce::uint64 stateFingerprint() const;
 
     void loadCachedCatalogue();

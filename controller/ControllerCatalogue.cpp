@@ -18,7 +18,9 @@ void Controller::refreshCatalogue()
         return;
 
     cacheFile.getParentDirectory().createDirectory();
-    replaceFileAtomically (cacheFile, toOneLineJson (response.json));
+    // The cache only speeds up the next start: without it the list still shows now.
+    if (! replaceFileAtomically (cacheFile, toOneLineJson (response.json)))
+        juce::Logger::writeToLog ("catalogue cache not written: " + cacheFile.getFullPathName());
 
     {
         const juce::ScopedLock sl (stateLock);
@@ -26,6 +28,8 @@ void Controller::refreshCatalogue()
         ++catalogueGeneration;
     }
 
+    // The products show while the news is still on its way.
+    stateMayHaveChanged();
     fetchNews();
 }
 
@@ -60,7 +64,10 @@ void Controller::markNewsSeen()
 
     auto marker = getNewsSeenFile();
     marker.getParentDirectory().createDirectory();
-    replaceFileAtomically (marker, juce::String (current.getReference (0).createdAt));
+    if (! replaceFileAtomically (marker, juce::String (current.getReference (0).createdAt)))
+        juce::Logger::writeToLog ("news marker not written: " + marker.getFullPathName());
+
+    stateMayHaveChanged();
 }
 
 } // namespace pellory

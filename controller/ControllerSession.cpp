@@ -29,9 +29,13 @@ void Controller::signOut()
     deleteSecret ("email");
     signedIn = false;
 
-    const juce::ScopedLock sl (stateLock);
-    accountEmail.clear();
-    statusMessage.clear();
+    {
+        const juce::ScopedLock sl (stateLock);
+        accountEmail.clear();
+        statusMessage.clear();
+    }
+
+    stateMayHaveChanged();
 }
 
 void Controller::signUp (const juce::String& email, const juce::String& password, bool newsletter)

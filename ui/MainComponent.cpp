@@ -47,8 +47,7 @@ void MainComponent::initialise()
     setUpSignedOutScreen();
 
     for (auto* child : std::initializer_list<juce::Component*> {
-             &emailEditor, &passwordEditor, &confirmEditor, &submitButton, &switchModeButton,
-             &forgotButton, &newsletterToggle, &viewport, &newsViewport, &detailPanel,
+             &submitButton, &switchModeButton, &forgotButton, &newsletterToggle, &viewport, &newsViewport, &detailPanel,
              &pluginsButton, &reaktorButton, &updatesButton, &newsButton, &shopButton,
              &supportButton, &signOutButton, &allButton, &installedButton, &availableButton })
         addChildComponent (child);
@@ -139,8 +138,12 @@ void MainComponent::forgetSignedInState()
     // (whose buttons would act without a session) and the passwords go; the e-mail stays.
     detailPanel.setVisible (false);
     panelOpenerId.clear();
-    passwordEditor.clear();
-    confirmEditor.clear();
+    if (fields != nullptr)
+    {
+        fields->password.clear();
+        fields->confirm.clear();
+    }
+
     outcomeText.clear();
     installedVersions.clear();
     installedVersionsKnown = false;
@@ -226,8 +229,10 @@ std::vector<juce::Component*> MainComponent::focusOrder()
 
     if (! controller.isSignedIn())
     {
-        all = { &emailEditor, &passwordEditor, &confirmEditor, &newsletterToggle,
-                &submitButton, &switchModeButton, &forgotButton };
+        if (fields != nullptr)
+            all = { &fields->email, &fields->password, &fields->confirm };
+
+        all.insert (all.end(), { &newsletterToggle, &submitButton, &switchModeButton, &forgotButton });
     }
     else
     {
@@ -311,7 +316,7 @@ juce::Component* MainComponent::defaultFocus()
     juce::Component* choice = nullptr;
 
     if (! controller.isSignedIn())
-        choice = &emailEditor;
+        choice = fields != nullptr ? &fields->email : nullptr;
     else if (detailPanel.isVisible())
         choice = &detailPanel;
     else

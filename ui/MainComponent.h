@@ -84,6 +84,8 @@ private:
     void submitForm();
     void onAccountCreated();
     void updateSignedOutVisibility (bool signedIn);
+    void createFormFields();
+    void dropFormFields();
     void layOutSignedOutScreen();
     void paintSignedOutScreen (juce::Graphics&);
 
@@ -106,7 +108,15 @@ private:
 
     Look look;
     Controller controller;
-    juce::TextEditor emailEditor, passwordEditor, confirmEditor;
+
+    /** The form's text fields exist only while the signed-out screen shows: every JUCE text
+        field keeps the desktop's 10 Hz pointer poll going for as long as it exists. */
+    struct FormFields
+    {
+        juce::TextEditor email, password, confirm;
+    };
+    std::unique_ptr<FormFields> fields;
+    juce::String keptEmail; // the form's address while its fields are gone
     bool signUpMode = false;
     juce::ToggleButton newsletterToggle;
     juce::TextButton submitButton, switchModeButton, forgotButton;

@@ -41,17 +41,42 @@ int statusTop (bool signUp)
 
 void MainComponent::setUpSignedOutScreen()
 {
-    setUpEditor (emailEditor, TRANS ("E-mail"), false);
-    setUpEditor (passwordEditor, TRANS ("Mot de passe"), true);
-    setUpEditor (confirmEditor, TRANS ("Confirmer le mot de passe"), true);
-
-    passwordEditor.onReturnKey = [this] { submitForm(); };
-    confirmEditor.onReturnKey = [this] { submitForm(); };
-
     submitButton.getProperties().set ("primary", true);
     submitButton.onClick = [this] { submitForm(); };
     switchModeButton.onClick = [this] { setSignUpMode (! signUpMode); };
-    forgotButton.onClick = [this] { controller.forgotPassword (emailEditor.getText()); };
+    forgotButton.onClick = [this] {
+        if (fields != nullptr)
+            controller.forgotPassword (fields->email.getText());
+    };
+}
+
+void MainComponent::createFormFields()
+{
+    fields = std::make_unique<FormFields>();
+    setUpEditor (fields->email, TRANS ("E-mail"), false);
+    setUpEditor (fields->password, TRANS ("Mot de passe"), true);
+    setUpEditor (fields->confirm, TRANS ("Confirmer le mot de passe"), true);
+
+    fields->password.onReturnKey = [this] { submitForm(); };
+    fields->confirm.onReturnKey = [this] { submitForm(); };
+    fields->email.setText (keptEmail, false);
+
+    for (auto* editor : { &fields->email, &fields->password, &fields->confirm })
+        addChildComponent (editor);
+
+    layOutSignedOutScreen();
+}
+
+void MainComponent::dropFormFields()
+{
+    keptEmail = fields->email.getText();
+
+    // Out of the member first: the focus leaving a field asks for the tab order, which must
+    // not offer the fields on their way out.
+    const auto gone = std::move (fields);
+
+    for (auto* editor : { &gone->email, &gone->password, &gone->confirm })
+        removeChildComponent (editor);
 }
 
 void MainComponent::setSignUpMode (bool shouldShowSignUp)
@@ -65,27 +90,34 @@ void MainComponent::setSignUpMode (bool shouldShowSignUp)
 
 void MainComponent::submitForm()
 {
+    if (fields == nullptr)
+        return;
+
     if (! signUpMode)
     {
-        controller.signIn (emailEditor.getText(), passwordEditor.getText());
+        controller.signIn (fields->email.getText(), fields->password.getText());
         return;
     }
 
-    if (passwordEditor.getText() != confirmEditor.getText())
+    if (fields->password.getText() != fields->confirm.getText())
     {
         controller.setStatusMessage (TRANS ("Les deux mots de passe ne sont pas identiques."));
         repaint();
         return;
     }
 
-    controller.signUp (emailEditor.getText(), passwordEditor.getText(), newsletterToggle.getToggleState());
+    controller.signUp (fields->email.getText(), fields->password.getText(), newsletterToggle.getToggleState());
 }
 
 void MainComponent::onAccountCreated()
 {
     // Back to the sign-in form with the address kept; the Controller's confirmation stays.
-    passwordEditor.clear();
-    confirmEditor.clear();
+    if (fields != nullptr)
+    {
+        fields->password.clear();
+        fields->confirm.clear();
+    }
+
     signUpMode = false;
     setFormTexts (submitButton, switchModeButton, signUpMode);
     rebuild();
@@ -96,16 +128,30 @@ void MainComponent::updateSignedOutVisibility (bool signedIn)
 {
     const bool signedOut = ! signedIn;
 
-    // A stored session that could not be resumed leaves its address for the form.
-    if (const auto remembered = controller.takeRememberedEmail(); remembered.isNotEmpty() && emailEditor.isEmpty())
-        emailEditor.setText (remembered, false);
+    if (signedOut && fields == nullptr)
+        createFormFields();
+    else if (signedIn && fields != nullptr)
+        dropFormFields();
 
-    emailEditor.setVisible (signedOut);
-    passwordEditor.setVisible (signedOut);
+    // A stored session that could not be resumed leaves its address for the form.
+    if (const auto remembered = controller.takeRememberedEmail(); remembered.isNotEmpty())
+    {
+        if (fields == nullptr)
+            keptEmail = remembered;
+        else if (fields->email.isEmpty())
+            fields->email.setText (remembered, false);
+    }
+
+    if (fields != nullptr)
+    {
+        fields->email.setVisible (true);
+        fields->password.setVisible (true);
+        fields->confirm.setVisible (signUpMode);
+    }
+
     submitButton.setVisible (signedOut);
     switchModeButton.setVisible (signedOut);
     forgotButton.setVisible (signedOut && ! signUpMode);
-    confirmEditor.setVisible (signedOut && signUpMode);
     newsletterToggle.setVisible (signedOut && signUpMode);
 }
 
@@ -114,9 +160,13 @@ void MainComponent::layOutSignedOutScreen()
     const int cx = getWidth() / 2;
     const int x = cx - formWidth / 2;
 
-    emailEditor.setBounds (x, 334, formWidth, 36);
-    passwordEditor.setBounds (x, 380, formWidth, 36);
-    confirmEditor.setBounds (x, 426, formWidth, 36);
+    if (fields != nullptr)
+    {
+        fields->email.setBounds (x, 334, formWidth, 36);
+        fields->password.setBounds (x, 380, formWidth, 36);
+        fields->confirm.setBounds (x, 426, formWidth, 36);
+    }
+
     newsletterToggle.setBounds (x, 472, formWidth, 32);
     submitButton.setBounds (x, signUpMode ? 516 : 432, formWidth, 34);
     switchModeButton.setBounds (x, signUpMode ? 560 : 476, signUpMode ? formWidth : 154, 30);

@@ -64,7 +64,7 @@ TEST_F (ControllerChangeTest, BroadcastsOnlyWhenSomethingShownHasChanged)
         const auto registry = controller.getInstaller().registryFile;
         ASSERT_TRUE (registry.getParentDirectory().createDirectory());
         ASSERT_TRUE (registry.replaceWithText (R"({"a":{"version":"1.0.0","paths":[]}})"));
-        EXPECT_TRUE (broadcastWithin (counter, 1500));
+        EXPECT_TRUE (broadcastWithin (counter, 2500)) << "seen by the once-a-second check";
     }
     {
         SCOPED_TRACE ("signed out");
@@ -73,6 +73,68 @@ TEST_F (ControllerChangeTest, BroadcastsOnlyWhenSomethingShownHasChanged)
         runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; });
         runMessageLoopUntil ([] { return false; }, 600);
         EXPECT_FALSE (broadcastWithin (counter, 1500)) << "idle, signed out";
+    }
+
+    controller.removeChangeListener (&counter);
+}
+
+// At rest the only clock is a once-a-second look at the files other hubs write; what this
+// process changes is broadcast at once, not at the next look.
+TEST_F (ControllerChangeTest, ChangesMadeHereAreBroadcastAtOnceAndTheClockRestsWhenIdle)
+{
+    ScriptedTransport script;
+    script.route ("/v1/auth/login", 200, R"({"access_token":"a","refresh_token":"r"})");
+    script.route ("/v1/products", 200, catalogueWith ("1.0.0"));
+    script.route ("/v1/news", 200, R"({"news":[{"id":"n1","title":"T","body":"B","created_at":1796083200}]})");
+    Controller controller (scriptedSettings (sandbox.root(), script));
+    BroadcastCounter counter;
+    controller.addChangeListener (&counter);
+
+    const auto settle = [&] {
+        runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; });
+        runMessageLoopFor (300);
+    };
+
+    controller.signIn ("user@example.com", "secret");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.isSignedIn(); }));
+    settle();
+    EXPECT_EQ (controller.getCheckIntervalMs(), Controller::restCheckMs);
+
+    {
+        SCOPED_TRACE ("while a task runs, progress is looked at four times a second");
+        juce::WaitableEvent release;
+        controller.runAsync ([&] { release.wait (5000); });
+        runMessageLoopFor (50);
+        EXPECT_EQ (controller.getCheckIntervalMs(), Controller::busyCheckMs);
+        release.signal();
+        settle();
+        EXPECT_EQ (controller.getCheckIntervalMs(), Controller::restCheckMs);
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "a status message",               [&] { controller.setStatusMessage ("changed"); }                             },
+        { "a newer catalogue",              [&] { script.route ("/v1/products", 200, catalogueWith ("1.2.0"));
+                                                   controller.runAsync ([&] { controller.refreshCatalogue(); }); }         },
+        { "the news seen",                  [&] { controller.markNewsSeen(); }                                           },
+        { "a status message set by a task", [&] { controller.runAsync ([&] { controller.setStatusMessage ("task"); }); } },
+        { "signed out",                     [&] { controller.signOut(); }                                                },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settle();
+        const auto before = counter.count;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        c.change();
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return counter.count > before; }, 3000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 300.0) << "not left for the once-a-second look";
     }
 
     controller.removeChangeListener (&counter);

@@ -97,12 +97,13 @@ TEST_F (FreshScreenTest, SigningOutClosesThePanelAndEmptiesThePasswords)
     EXPECT_TRUE (p.confirmEditor().isEmpty());
     EXPECT_EQ (p.emailEditor().getText(), "user@example.com");
 
+    p.passwordEditor().setText ("typed again");
     ASSERT_TRUE (hub.signIn());
     EXPECT_FALSE (p.detailPanel().isVisible()) << "not back after signing in again";
+    EXPECT_FALSE (p.hasFormFields());
 
     // A session that ends without the button (refused renewal) does the same.
     p.cards()[0]->mouseUp (mouseEventAt (*p.cards()[0], { 40, 40 }));
-    p.passwordEditor().setText ("typed again");
     hub.controller().signOut();
     p.notify();
     EXPECT_FALSE (p.detailPanel().isVisible());

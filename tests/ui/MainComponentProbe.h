@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MainComponent.h"
+#include <stdexcept>
 
 namespace pellory
 {
@@ -10,9 +11,12 @@ class MainComponentProbe
 public:
     explicit MainComponentProbe (MainComponent& c) : mc (c) {}
 
-    juce::TextEditor& emailEditor() { return mc.emailEditor; }
-    juce::TextEditor& passwordEditor() { return mc.passwordEditor; }
-    juce::TextEditor& confirmEditor() { return mc.confirmEditor; }
+    /** The form's text fields, which exist only while signed out: asking for them while signed
+        in fails the test rather than crashing it. */
+    juce::TextEditor& emailEditor() { return fields().email; }
+    juce::TextEditor& passwordEditor() { return fields().password; }
+    juce::TextEditor& confirmEditor() { return fields().confirm; }
+    bool hasFormFields() const { return mc.fields != nullptr; }
     juce::ToggleButton& newsletterToggle() { return mc.newsletterToggle; }
     juce::TextButton& submitButton() { return mc.submitButton; }
     juce::TextButton& switchModeButton() { return mc.switchModeButton; }
@@ -63,6 +67,14 @@ public:
     void rebuild() { mc.rebuild(); }
 
 private:
+    MainComponent::FormFields& fields()
+    {
+        if (mc.fields == nullptr)
+            throw std::logic_error ("the sign-in form's fields do not exist while signed in");
+
+        return *mc.fields;
+    }
+
     MainComponent& mc;
 };
 

@@ -395,8 +395,8 @@ TEST_F (SignedOutScreenTest, HiddenWhileSignedInAndBackAsLeftAfterSigningOut)
     ASSERT_TRUE (hub.signIn());
     ASSERT_TRUE (hub.controller().isSignedIn());
 
-    juce::Component* form[] = { &p.emailEditor(), &p.passwordEditor(), &p.confirmEditor(), &p.newsletterToggle(),
-                                &p.submitButton(), &p.switchModeButton(), &p.forgotButton() };
+    EXPECT_FALSE (p.hasFormFields()) << "no text field, so no pointer poll, while signed in";
+    juce::Component* form[] = { &p.newsletterToggle(), &p.submitButton(), &p.switchModeButton(), &p.forgotButton() };
 
     for (auto* c : form)
     {

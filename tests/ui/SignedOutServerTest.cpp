@@ -102,7 +102,7 @@ TEST_F (SignedOutServerTest, SignInReplacesTheForm)
 
     EXPECT_TRUE (controller().isSignedIn());
     EXPECT_EQ (controller().getStatusMessage(), "");
-    EXPECT_FALSE (probe->emailEditor().isVisible());
+    EXPECT_FALSE (probe->hasFormFields());
     EXPECT_FALSE (probe->submitButton().isVisible());
 }
 
