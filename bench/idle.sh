@@ -9,8 +9,10 @@
 # (a generated catalogue, half of it recorded as installed), then sits for S seconds; the CPU
 # time it used is read from /proc. Each period starts T seconds after the window appeared or the
 # sign-in, when what a click set going has ended (a text field's caret blinks for 10 s after it
-# last moved, as desktop toolkits do). The signed-out screen and the bare window are measured the
-# same way. Runs under its own Xvfb when there is no display.
+# last moved, as desktop toolkits do). The signed-out screen is measured the same way, before the
+# sign-in of the first size. A bare window stays open throughout and its CPU is read over the very
+# same periods, so that what else the machine does weighs on both figures alike. Runs under its
+# own Xvfb when there is no display.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"; shift
@@ -61,12 +63,13 @@ launch()  # home, program
     echo "$pid $(( ($(date +%s%N) - start) / 1000000 ))"
 }
 
-# CPU use in per cent of one core over the idle period.
-idle_cpu()  # pid
+# CPU use of the hub and of the bare window over the same idle period, in per cent of one core:
+# both see the same machine, so the load of others shows in both figures, not in their ratio.
+idle_cpu()  # hub pid; prints "hub bare"
 {
-    local before after
-    before=$(cpu_ticks "$1"); sleep "$seconds"; after=$(cpu_ticks "$1")
-    awk -v d=$((after - before)) -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / t / s }'
+    local h0 b0 h1 b1
+    h0=$(cpu_ticks "$1"); b0=$(cpu_ticks "$bare_pid"); sleep "$seconds"; h1=$(cpu_ticks "$1"); b1=$(cpu_ticks "$bare_pid")
+    awk -v h=$((h1 - h0)) -v b=$((b1 - b0)) -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f %.2f", 100 * h / t / s, 100 * b / t / s }'
 }
 
 sign_in()  # pid
@@ -90,17 +93,26 @@ start_server()  # data folder
 }
 
 rm -rf "$scratch"; mkdir -p "$scratch"
-printf '%-28s %10s %10s %8s\n' "measure" "hub" "bare" "ratio"
+printf '%-32s %10s %10s %8s\n' "measure" "hub" "bare" "ratio"
 
-bare_idle=() bare_start=()
+bare_start=()
 for r in $(seq 1 "$runs"); do
     read -r pid ms < <(launch "$scratch/bare-$r" "$bare"); pids+=("$pid")
-    sleep "$settle"; bare_start+=("$ms"); bare_idle+=("$(idle_cpu "$pid")"); kill "$pid"
+    bare_start+=("$ms"); kill "$pid"
 done
-bare_cpu="$(printf '%s\n' "${bare_idle[@]}" | median)"
 bare_ms="$(printf '%s\n' "${bare_start[@]}" | median)"
 
-report() { awk -v n="$1" -v h="$2" -v b="$3" -v u="$4" 'BEGIN { printf "%-28s %9.2f%s %9.2f%s %7.2fx\n", n, h, u, b, u, (b > 0 ? h / b : 0) }'; }
+# One bare window stays open beside every hub measured.
+read -r bare_pid _ < <(launch "$scratch/bare-idle" "$bare"); pids+=("$bare_pid")
+
+report() { awk -v n="$1" -v h="$2" -v b="$3" -v u="$4" 'BEGIN { printf "%-32s %9.2f%s %9.2f%s %7.2fx\n", n, h, u, b, u, (b > 0 ? h / b : 0) }'; }
+
+# Median hub and bare figures of pairs "hub bare", one per line.
+report_pairs()  # label, pairs...
+{
+    local label="$1"; shift
+    report "$label" "$(printf '%s\n' "$@" | awk '{ print $1 }' | median)" "$(printf '%s\n' "$@" | awk '{ print $2 }' | median)" ""
+}
 
 for n in "${counts[@]}"; do
     data="$scratch/data-$n"
@@ -113,14 +125,15 @@ for n in "${counts[@]}"; do
         read -r pid ms < <(launch "$home" "$hub"); pids+=("$pid")
         starts+=("$ms")
         sleep "$settle"
-        out_values+=("$(idle_cpu "$pid")")
+        # Signed out looks the same whatever the catalogue: measured with the first size only.
+        [ "$n" = "${counts[0]}" ] && out_values+=("$(idle_cpu "$pid")")
         sign_in "$pid"
         sleep "$settle"
         values+=("$(idle_cpu "$pid")")
         kill "$pid"
     done
     [ "$n" = "${counts[0]}" ] && report "start to window (ms)" "$(printf '%s\n' "${starts[@]}" | median)" "$bare_ms" ""
-    [ "$n" = "${counts[0]}" ] && report "idle signed out (% core)" "$(printf '%s\n' "${out_values[@]}" | median)" "$bare_cpu" ""
-    report "idle signed in, $n (% core)" "$(printf '%s\n' "${values[@]}" | median)" "$bare_cpu" ""
+    [ "$n" = "${counts[0]}" ] && report_pairs "idle signed out (% core)" "${out_values[@]}"
+    report_pairs "idle signed in, $n (% core)" "${values[@]}"
     kill "$server_pid" 2>/dev/null || true
 done

@@ -18,7 +18,7 @@ juce::String catalogueWith (const juce::String& version)
            + R"("},{"id":"b","name":"B","version":"1.0.0"}]})";
 }
 
-/** Lets the 4 Hz tick run for a while; true when a broadcast arrived. */
+/** Runs the message loop for a while; true when a broadcast arrived. */
 bool broadcastWithin (BroadcastCounter& counter, int ms)
 {
     const auto before = counter.count;
