@@ -111,6 +111,7 @@ report() { awk -v n="$1" -v h="$2" -v b="$3" -v u="$4" 'BEGIN { printf "%-32s %9
 report_pairs()  # label, pairs...
 {
     local label="$1"; shift
+    echo "  $label, each period (hub bare): $(printf '%s; ' "$@")" >&2
     report "$label" "$(printf '%s\n' "$@" | awk '{ print $1 }' | median)" "$(printf '%s\n' "$@" | awk '{ print $2 }' | median)" ""
 }
 

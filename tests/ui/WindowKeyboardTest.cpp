@@ -193,7 +193,14 @@ TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeybo
     auto& p = *hub.probe;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
-    ASSERT_TRUE (hub.signIn());
+
+    // Return in the password field signs in; the focused field goes with the form, and the
+    // Controller's own broadcast brings the catalogue (no notify from the test).
+    p.passwordEditor().grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.passwordEditor(); }));
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().isSignedIn() && ! p.cards().empty(); }));
+    EXPECT_FALSE (p.hasFormFields());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.pluginsButton(); }))
         << "the current view's item after signing in";
 
