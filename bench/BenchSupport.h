@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/Median.h"
 #include <juce_core/juce_core.h>
 #include <algorithm>
 #include <cstdlib>
@@ -7,12 +8,6 @@
 
 namespace pellory::bench
 {
-inline double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 /** Runs a program to its end; true when it exited with 0 within the time. */
 inline bool runToEnd (const juce::StringArray& arguments, int timeoutMs)
 {

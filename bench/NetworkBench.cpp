@@ -1,5 +1,6 @@
 // The hub's download-and-verify of a 512 MiB archive against "curl -o" followed by
 // "sha256sum", and one API request against curl's, on the local API server over loopback.
+#include "bench/Median.h"
 #include "installer/PartDownload.h"
 #include "net/HttpTransport.h"
 #include "server/ApiClient.h"
@@ -14,12 +15,7 @@ namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    const auto n = values.size();
-    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0);
-}
+using bench::median;
 
 /** Runs a shell command, returns its standard output. */
 juce::String shell (const juce::String& command)

@@ -2,6 +2,7 @@
 // read from the page cache by all three (each is run once before the timed runs).
 //
 //   pellory_bench_sha256 [RUNS] [MIB]      (default: 5 runs of a 512 MiB file)
+#include "bench/Median.h"
 #include "installer/FileDigest.h"
 #include <algorithm>
 #include <functional>
@@ -14,11 +15,7 @@ namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using bench::median;
 
 /** Runs a program and returns the first word of its output, or empty on failure. */
 juce::String firstWordOf (const juce::StringArray& arguments)
