@@ -44,7 +44,7 @@ trap cleanup EXIT
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1 || true; }
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR ? a[int((NR + 1) / 2)] : 0) }'; }
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR == 0 ? 0 : NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
 
 # Starts a program with a sandboxed home; prints "pid start_to_window_ms".
 launch()  # home, program
@@ -107,12 +107,16 @@ read -r bare_pid _ < <(launch "$scratch/bare-idle" "$bare"); pids+=("$bare_pid")
 
 report() { awk -v n="$1" -v h="$2" -v b="$3" -v u="$4" 'BEGIN { printf "%-32s %9.2f%s %9.2f%s %7.2fx\n", n, h, u, b, u, (b > 0 ? h / b : 0) }'; }
 
-# Median hub and bare figures of pairs "hub bare", one per line.
+# Median hub and bare figures of pairs "hub bare", one per line; the ratio is the median of the
+# pairs' own ratios, each taken over one period.
 report_pairs()  # label, pairs...
 {
     local label="$1"; shift
     echo "  $label, each period (hub bare): $(printf '%s; ' "$@")" >&2
-    report "$label" "$(printf '%s\n' "$@" | awk '{ print $1 }' | median)" "$(printf '%s\n' "$@" | awk '{ print $2 }' | median)" ""
+    awk -v n="$label" -v h="$(printf '%s\n' "$@" | awk '{ print $1 }' | median)" \
+        -v b="$(printf '%s\n' "$@" | awk '{ print $2 }' | median)" \
+        -v r="$(printf '%s\n' "$@" | awk '{ print ($2 > 0 ? $1 / $2 : 0) }' | median)" \
+        'BEGIN { printf "%-32s %9.2f %9.2f %7.2fx\n", n, h, b, r }'
 }
 
 for n in "${counts[@]}"; do

@@ -136,9 +136,9 @@ void MainComponent::updateSignedOutVisibility (bool signedIn)
     // A stored session that could not be resumed leaves its address for the form.
     if (const auto remembered = controller.takeRememberedEmail(); remembered.isNotEmpty())
     {
-        if (fields == nullptr)
+        if (fields == nullptr && keptEmail.isEmpty())
             keptEmail = remembered;
-        else if (fields->email.isEmpty())
+        else if (fields != nullptr && fields->email.isEmpty())
             fields->email.setText (remembered, false);
     }
 
