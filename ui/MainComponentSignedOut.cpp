@@ -61,9 +61,9 @@ void MainComponent::createFormFields()
     fields->confirm.onReturnKey = [this] { submitForm(); };
     fields->email.setText (keptEmail, false);
 
-    for (auto* editor : { &fields->email, &fields->password, &fields->confirm })
-        addChildComponent (editor);
-
+    addAndMakeVisible (fields->email);
+    addAndMakeVisible (fields->password);
+    addChildComponent (fields->confirm);
     layOutSignedOutScreen();
 }
 
@@ -71,12 +71,9 @@ void MainComponent::dropFormFields()
 {
     keptEmail = fields->email.getText();
 
-    // Out of the member first: the focus leaving a field asks for the tab order, which must
-    // not offer the fields on their way out.
-    const auto gone = std::move (fields);
-
-    for (auto* editor : { &gone->email, &gone->password, &gone->confirm })
-        removeChildComponent (editor);
+    // reset() empties the member before the fields go: the focus leaving a field asks for the
+    // tab order, which must not offer them on their way out.
+    fields.reset();
 }
 
 void MainComponent::setSignUpMode (bool shouldShowSignUp)
@@ -143,11 +140,7 @@ void MainComponent::updateSignedOutVisibility (bool signedIn)
     }
 
     if (fields != nullptr)
-    {
-        fields->email.setVisible (true);
-        fields->password.setVisible (true);
         fields->confirm.setVisible (signUpMode);
-    }
 
     submitButton.setVisible (signedOut);
     switchModeButton.setVisible (signedOut);
