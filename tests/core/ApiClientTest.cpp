@@ -1,4 +1,5 @@
 #include "core/ScriptedTransport.h"
+#include "support/TimeScale.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -351,10 +352,7 @@ TEST (ApiClientTest, RequestsRefusedTogetherShareOneRenewal)
         {
             // Both requests are refused before either can renew.
             ++refusedWaiting;
-            const auto start = juce::Time::getMillisecondCounter();
-
-            while (refusedWaiting.load() < 2 && juce::Time::getMillisecondCounter() - start < 5000)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            pollUntil ([&] { return refusedWaiting.load() >= 2; }, 5000, 1);
 
             return { 401, unauthorized };
         }

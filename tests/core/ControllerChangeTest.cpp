@@ -1,6 +1,7 @@
 #include "core/ScriptedTransport.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 
 namespace pellory
 {
@@ -18,12 +19,23 @@ juce::String catalogueWith (const juce::String& version)
            + R"("},{"id":"b","name":"B","version":"1.0.0"}]})";
 }
 
-/** Runs the message loop for a while; true when a broadcast arrived. */
+/** Runs the message loop until a broadcast arrives (within a stretched bound). */
 bool broadcastWithin (BroadcastCounter& counter, int ms)
 {
     const auto before = counter.count;
     return runMessageLoopUntil ([&] { return counter.count > before; }, ms);
 }
+
+/** Runs the message loop for a fixed time; true when no broadcast arrived meanwhile. */
+bool quietFor (BroadcastCounter& counter, int ms)
+{
+    const auto before = counter.count;
+    runMessageLoopFor (ms);
+    return counter.count == before;
+}
+
+/** Lets what earlier steps set going arrive, for as long as this build needs. */
+void settle() { runMessageLoopFor (stretched (600)); }
 } // namespace
 
 using ControllerChangeTest = SandboxTest;
@@ -42,12 +54,12 @@ TEST_F (ControllerChangeTest, BroadcastsOnlyWhenSomethingShownHasChanged)
 
     controller.signIn ("user@example.com", "secret");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.isSignedIn() && controller.getBusyCount() == 0; }));
-    runMessageLoopUntil ([] { return false; }, 600);
+    settle();
 
     {
         SCOPED_TRACE ("idle, signed in");
         const auto version = controller.getStateVersion();
-        EXPECT_FALSE (broadcastWithin (counter, 1500));
+        EXPECT_TRUE (quietFor (counter, 1500));
         EXPECT_EQ (controller.getStateVersion(), version);
     }
     {
@@ -56,8 +68,8 @@ TEST_F (ControllerChangeTest, BroadcastsOnlyWhenSomethingShownHasChanged)
         controller.runAsync ([&] { controller.refreshCatalogue(); });
         EXPECT_TRUE (broadcastWithin (counter, 2000));
         runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; });
-        runMessageLoopUntil ([] { return false; }, 600);
-        EXPECT_FALSE (broadcastWithin (counter, 1000)) << "settled again";
+        settle();
+        EXPECT_TRUE (quietFor (counter, 1000)) << "settled again";
     }
     {
         SCOPED_TRACE ("installed.json written by another hub");
@@ -71,8 +83,8 @@ TEST_F (ControllerChangeTest, BroadcastsOnlyWhenSomethingShownHasChanged)
         controller.signOut();
         EXPECT_TRUE (broadcastWithin (counter, 1500));
         runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; });
-        runMessageLoopUntil ([] { return false; }, 600);
-        EXPECT_FALSE (broadcastWithin (counter, 1500)) << "idle, signed out";
+        settle();
+        EXPECT_TRUE (quietFor (counter, 1500)) << "idle, signed out";
     }
 
     controller.removeChangeListener (&counter);
@@ -90,24 +102,23 @@ TEST_F (ControllerChangeTest, ChangesMadeHereAreBroadcastAtOnceAndTheClockRestsW
     BroadcastCounter counter;
     controller.addChangeListener (&counter);
 
-    const auto settle = [&] {
+    const auto settleWhenIdle = [&] {
         runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; });
-        runMessageLoopFor (300);
+        runMessageLoopFor (stretched (300));
     };
 
     controller.signIn ("user@example.com", "secret");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.isSignedIn(); }));
-    settle();
+    settleWhenIdle();
     EXPECT_EQ (controller.getCheckIntervalMs(), Controller::restCheckMs);
 
     {
         SCOPED_TRACE ("while a task runs, progress is looked at four times a second");
         juce::WaitableEvent release;
-        controller.runAsync ([&] { release.wait (5000); });
-        runMessageLoopFor (50);
-        EXPECT_EQ (controller.getCheckIntervalMs(), Controller::busyCheckMs);
+        controller.runAsync ([&] { release.wait (stretched (5000)); });
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getCheckIntervalMs() == Controller::busyCheckMs; }, 1000));
         release.signal();
-        settle();
+        settleWhenIdle();
         EXPECT_EQ (controller.getCheckIntervalMs(), Controller::restCheckMs);
     }
 
@@ -128,13 +139,13 @@ TEST_F (ControllerChangeTest, ChangesMadeHereAreBroadcastAtOnceAndTheClockRestsW
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        settle();
+        settleWhenIdle();
         const auto before = counter.count;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         c.change();
 
         ASSERT_TRUE (runMessageLoopUntil ([&] { return counter.count > before; }, 3000));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 300.0) << "not left for the once-a-second look";
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, stretched (300)) << "not left for the once-a-second look";
     }
 
     controller.removeChangeListener (&counter);

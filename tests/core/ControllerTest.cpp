@@ -46,6 +46,7 @@ TEST_F (ControllerTest, TheTickBroadcastsOnlyAfterAChange)
 
     const auto before = counter.count;
     controller.setStatusMessage ("changed");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return counter.count > before; }, 400));
     runMessageLoopFor (400);
     controller.removeChangeListener (&counter);
 

@@ -2,6 +2,7 @@
 #include "server/JsonBody.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include <cstring>
 
 namespace pellory
@@ -183,7 +184,7 @@ TEST_F (DefaultTransportTest, ClosedPortIsNoConnection)
     EXPECT_EQ (r.status, 0);
     EXPECT_EQ (r.error, "network");
     EXPECT_TRUE (r.json.isVoid());
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 10000u) << "a refused connection does not wait";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, static_cast<juce::uint32> (stretched (10000))) << "a refused connection does not wait";
 }
 
 } // namespace pellory

@@ -1,6 +1,7 @@
 #include "server/JsonBody.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include <httplib.h>
 #include <thread>
 
@@ -44,7 +45,7 @@ TEST_F (DevApiAccountTest, ServerThatCannotStartIsReportedQuickly)
     DevApiServer broken ({ "--data", sandbox.root().getChildFile ("no-such-folder").getFullPathName() });
 
     EXPECT_FALSE (broken.isRunning());
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "a process that exits is not waited for";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, static_cast<juce::uint32> (stretched (5000))) << "a process that exits is not waited for";
 }
 
 TEST_F (DevApiAccountTest, LogsMethodPathAndStatusButNoSecrets)
@@ -263,17 +264,19 @@ TEST_F (DevApiAccountTest, RefreshTokensRotateAndWorkOnlyOnce)
 
 TEST_F (DevApiAccountTest, AccessTokensExpireAfterTheGivenLifetime)
 {
-    DevApiServer server ({ "--token-lifetime", "1" });
+    // Long enough for the first request to come in time in a slow build.
+    const auto lifetimeSeconds = juce::jmax (1, stretched (1000) / 1000);
+    DevApiServer server ({ "--token-lifetime", juce::String (lifetimeSeconds) });
     ASSERT_TRUE (server.isRunning());
     int status = 0;
 
     const auto tokens = login (server, DevApiServer::demoEmail, DevApiServer::demoPassword, status);
-    EXPECT_EQ (static_cast<int> (tokens["expires_in"]), 1);
+    EXPECT_EQ (static_cast<int> (tokens["expires_in"]), lifetimeSeconds);
 
     server.request ("GET", "/v1/products?lang=en", {}, tokens["access_token"].toString(), &status);
     EXPECT_EQ (status, 200);
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (1300));
+    std::this_thread::sleep_for (std::chrono::milliseconds (lifetimeSeconds * 1000 + 300));
     const auto expired = server.request ("GET", "/v1/products?lang=en", {}, tokens["access_token"].toString(), &status);
     EXPECT_EQ (status, 401);
     EXPECT_EQ (errorCode (expired), "unauthorized");

@@ -1,6 +1,7 @@
 #include "server/JsonBody.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include <httplib.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -183,7 +184,7 @@ TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
         ASSERT_TRUE (result);
         EXPECT_EQ (announced, std::to_string (size));
         EXPECT_EQ (received, size);
-        EXPECT_LT (firstBytesAt, 500.0);
+        EXPECT_LT (firstBytesAt, stretched (500));
         EXPECT_GE (total, 1300.0);
     }
 
@@ -192,7 +193,7 @@ TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
         const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto result = client.Get (path, [&] (const char*, size_t length) { received += length; return received < size / 4; });
         EXPECT_FALSE (result) << "cancelled by the client";
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1200.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, stretched (1200));
         EXPECT_LT (received, size);
     }
 

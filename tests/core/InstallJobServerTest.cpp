@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 #include "support/SignedInServerTest.h"
 #include "support/TestArchives.h"
+#include "support/TimeScale.h"
 
 namespace pellory
 {
@@ -158,7 +159,7 @@ TEST_F (InstallJobServerTest, CancelDuringASlowDownload)
     const auto cancelledAt = juce::Time::getMillisecondCounter();
     controller->cancelJob ("vardune");
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 3000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, static_cast<juce::uint32> (stretched (3000)));
 
     EXPECT_EQ (controller->getJob ("vardune").message, utf8 ("Annulé."));
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << "no .part left";
@@ -213,7 +214,7 @@ TEST_F (InstallJobServerTest, ClosingDuringADownloadStopsIt)
 
     const auto start = juce::Time::getMillisecondCounter();
     controller.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u) << "the cancel flag ends the download";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, static_cast<juce::uint32> (stretched (5000))) << "the cancel flag ends the download";
     EXPECT_TRUE (downloadLeftovers().isEmpty());
     EXPECT_FALSE (folders.vst3Folder.exists());
 }

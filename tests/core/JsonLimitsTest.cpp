@@ -2,6 +2,7 @@
 #include "model/Product.h"
 #include "model/BoundedJson.h"
 #include "installer/Sha256.h"
+#include "support/TimeScale.h"
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 #include <limits>
@@ -68,7 +69,7 @@ TEST (JsonLimitsTest, ObjectWithManyMembersIsRefusedQuickly)
     const auto text = objectWithMembers (300000);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (parseBoundedJson (text).has_value());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, stretched (2000));
 }
 
 TEST (JsonLimitsTest, LargeCatalogueStillParses)

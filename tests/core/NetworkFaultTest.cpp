@@ -4,6 +4,7 @@
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "support/SignedInServerTest.h"
+#include "support/TimeScale.h"
 #include <thread>
 
 namespace pellory
@@ -75,7 +76,7 @@ TEST_F (NetworkFaultTest, BrokenApiAnswersAreNeverTakenForGoodOnes)
         EXPECT_EQ (response.status, 0);
         EXPECT_FALSE (response.succeeded());
         EXPECT_EQ (response.error, c.error);
-        EXPECT_LT (millisecondsNow() - start, 10000.0);
+        EXPECT_LT (millisecondsNow() - start, stretched (10000));
     }
 
     // A 401 that nests too deep, before any sign-in, is parsed as safely.
@@ -129,12 +130,12 @@ TEST_F (NetworkFaultTest, RenewalFinishingAfterSignOutIsDropped)
     ApiClient api (server.baseUrl());
     ASSERT_TRUE (api.login (DevApiServer::demoEmail, DevApiServer::demoPassword).succeeded());
     server.injectFault ("/v1/auth/refresh", 1, fault ({
-                                                   { "stall_ms", 1500 }
+                                                   { "stall_ms", stretched (1500) }
     }));
 
     bool renewed = true;
     std::thread renewal ([&] { renewed = api.refreshTokens(); });
-    juce::Thread::sleep (300);
+    juce::Thread::sleep (stretched (300));
     api.clearTokens(); // "Se déconnecter" while the renewal waits for its answer
     renewal.join();
 
@@ -164,12 +165,12 @@ TEST_F (NetworkFaultTest, StalledExchangesEndAtOnceWhenStopped)
         ApiResponse response;
         response.status = -1;
         std::thread request ([&] { response = api.getJson ("/v1/news"); });
-        juce::Thread::sleep (400);
+        juce::Thread::sleep (stretched (400));
 
         const auto start = millisecondsNow();
         api.stop();
         request.join();
-        EXPECT_LT (millisecondsNow() - start, 1200.0);
+        EXPECT_LT (millisecondsNow() - start, stretched (1200));
         EXPECT_EQ (response.status, 0);
         EXPECT_EQ (response.error, "network");
 
@@ -199,7 +200,7 @@ TEST_F (NetworkFaultTest, AnExchangeWithoutAByteForTheStallTimeFails)
     const auto start = millisecondsNow();
     const auto result = performHttp (request, collector);
     EXPECT_EQ (result.outcome, HttpOutcome::failed);
-    EXPECT_LT (millisecondsNow() - start, 12000.0);
+    EXPECT_LT (millisecondsNow() - start, stretched (12000));
 }
 
 TEST_F (NetworkFaultTest, EndlessArchiveStopsAtTheAnnouncedSize)
@@ -231,9 +232,9 @@ TEST_F (NetworkFaultTest, CancelEndsAStalledDownloadInEveryPhase)
         SCOPED_TRACE (name);
         server.injectFault ("/files/", 1, f);
         startDownload (vardune);
-        juce::Thread::sleep (500);
+        juce::Thread::sleep (stretched (500));
 
-        EXPECT_LT (cancelAndTime ("vardune"), 1200.0);
+        EXPECT_LT (cancelAndTime ("vardune"), stretched (1200));
         EXPECT_EQ (controller->getJob ("vardune").message, TRANS ("Annulé."));
         EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
         ASSERT_TRUE (waitUntilIdle());
@@ -303,7 +304,7 @@ TEST_F (NetworkFaultTest, StalledDownloadsNeverHoldUpTheCatalogue)
     queueRefresh();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return server.countRequests ("GET", "/v1/news") == 1; }, 10000))
         << "the catalogue and the news came while the downloads stalled";
-    EXPECT_LT (millisecondsNow() - start, 10000.0);
+    EXPECT_LT (millisecondsNow() - start, stretched (10000));
 
     for (const auto* id : { "vardune", "sorel-verb", "orlune" })
     {
@@ -330,11 +331,11 @@ TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
     }));
     controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
     queueRefresh(); // queued behind the other two
-    juce::Thread::sleep (500);
+    juce::Thread::sleep (stretched (500));
 
     const auto start = millisecondsNow();
     controller.reset();
-    EXPECT_LT (millisecondsNow() - start, 2000.0);
+    EXPECT_LT (millisecondsNow() - start, stretched (2000));
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 }
 

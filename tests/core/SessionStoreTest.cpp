@@ -1,5 +1,6 @@
 #include "server/SessionStore.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include <memory>
 #include <optional>
 
@@ -19,13 +20,6 @@
 
 namespace pellory
 {
-// Time bounds stretch under sanitizers, which slow every call several times over.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double sanitizerSlowdown = 4.0;
-#else
-constexpr double sanitizerSlowdown = 1.0;
-#endif
-
 // The session store against the platform's real credential store: on Linux a private Secret
 // Service (gnome-keyring-daemon on a bus of the test's own), on Windows the Credential
 // Manager (under Wine, the test prefix's).
@@ -220,14 +214,14 @@ TEST_F (BareBusTest, MissingSecretServiceKeepsNothingQuietlyAndQuickly)
         const char* name;
         std::optional<juce::String> busAddress;
         bool mayHold;
-        int withinMs;
+        int limitMs; // the store's own time limit, the same in every build
+        int slackMs; // what the call costs besides, stretched for this build
     };
 
     const Case cases[] = {
-        { "no session bus at all",           std::nullopt,                                                                 false, 200 },
-        { "a bus address with nobody there", "unix:path=" + sandbox.root().getChildFile ("nobody").getFullPathName(),      true,  500 },
-        { "a bus that never answers",        "unix:path=" + sandbox.root().getChildFile ("silent.sock").getFullPathName(), true,
-         sessionStoreTimeLimitMs + 1000                                                                                               },
+        { "no session bus at all",           std::nullopt,                                                                 false, 0,                       200  },
+        { "a bus address with nobody there", "unix:path=" + sandbox.root().getChildFile ("nobody").getFullPathName(),      true,  0,                       500  },
+        { "a bus that never answers",        "unix:path=" + sandbox.root().getChildFile ("silent.sock").getFullPathName(), true,  sessionStoreTimeLimitMs, 1000 },
     };
 
     for (const auto& c : cases)
@@ -251,7 +245,7 @@ TEST_F (BareBusTest, MissingSecretServiceKeepsNothingQuietlyAndQuickly)
             else
                 deleteSecret ("refresh");
 
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, c.withinMs * sanitizerSlowdown);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, c.limitMs + stretched (c.slackMs));
         }
 
         EXPECT_EQ (errors.text(), "") << "nothing is reported";
@@ -269,7 +263,7 @@ TEST_F (BareBusTest, MissingSecretServiceKeepsNothingQuietlyAndQuickly)
         EXPECT_EQ (loadSecret ("refresh"), "");
         deleteSecret ("refresh");
 
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, stretched (1500));
         EXPECT_EQ (errors.text(), "");
     }
 }
@@ -293,7 +287,7 @@ TEST_F (SessionStoreTest, AFrozenServiceCostsAtMostTheTimeLimit)
 
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         EXPECT_GE (elapsed, sessionStoreTimeLimitMs - 100);
-        EXPECT_LT (elapsed, sessionStoreTimeLimitMs + 1000);
+        EXPECT_LT (elapsed, sessionStoreTimeLimitMs + stretched (1000));
     }
 
     keyring->freeze (false);

@@ -1,5 +1,7 @@
 # Helpers for the end-to-end tests: the server, the hub's window, input, pixels and files.
-# Every wait has a time limit and names what it waited for when it fails.
+# Every wait has a time limit and names what it waited for when it fails; PELLORY_TEST_TIME_SCALE
+# (a positive number) stretches every limit, as it does the C++ tests' (a machine busy with
+# other work).
 
 DEMO_EMAIL="demo@quorvane.test"
 DEMO_PASSWORD="pellory-demo-2026"
@@ -12,6 +14,11 @@ COLOUR_FIELD="1d2028"
 server_pid="" hub_pid="" base="" wid="" step_name=""
 
 step() { step_name="$1"; echo "== $1"; }
+
+stretched()  # milliseconds
+{
+    awk -v ms="$1" -v scale="${PELLORY_TEST_TIME_SCALE:-1}" 'BEGIN { if (scale + 0 <= 0) scale = 1; printf "%d\n", ms * scale }'
+}
 
 fail()
 {
@@ -47,14 +54,14 @@ start_server()
 {
     "$1" --port 0 > "$2" 2>&1 &
     server_pid=$!
+    wait_for "the local API server's ready line" server_ready "$2"
+}
 
-    for _ in $(seq 1 100); do
-        base="$(sed -n 's/^pellory-dev-api listening on \(http:[^ ]*\)$/\1/p' "$2" | head -n 1)"
-        [ -n "$base" ] && return 0
-        sleep 0.1
-    done
-
-    fail "the local API server did not start"
+server_ready()  # log
+{
+    kill -0 "$server_pid" 2>/dev/null || fail "the local API server ended at start: $(cat "$1")"
+    base="$(sed -n 's/^pellory-dev-api listening on \(http:[^ ]*\)$/\1/p' "$1" | head -n 1)"
+    [ -n "$base" ]
 }
 
 # Language: "de" is chosen the way a German desktop does it (LANG, no QVZ_LANG); others by QVZ_LANG.
@@ -78,14 +85,14 @@ start_hub()
         DBUS_SESSION_BUS_ADDRESS="${HUB_BUS_ADDRESS:-}" XDG_RUNTIME_DIR="${HUB_RUNTIME_DIR:-$tmp}" \
         "$program" > "$run/hub.log" 2>&1 &
     hub_pid=$!
+    wait_for "the hub's window" hub_window
+}
 
-    for _ in $(seq 1 100); do
-        wid="$(xdotool search --onlyvisible --pid "$hub_pid" 2>/dev/null | head -n 1 || true)"
-        [ -n "$wid" ] && break
-        sleep 0.1
-    done
-
-    [ -n "$wid" ] || fail "the hub's window did not appear"
+hub_window()
+{
+    kill -0 "$hub_pid" 2>/dev/null || fail "the hub ended at start: $(cat "$run/hub.log")"
+    wid="$(xdotool search --onlyvisible --pid "$hub_pid" 2>/dev/null | head -n 1 || true)"
+    [ -n "$wid" ]
 }
 
 hub_exited() { ! kill -0 "$hub_pid" 2>/dev/null; }
@@ -119,16 +126,18 @@ pixel()
     area_pixels "$1" "$2" 1 1 | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'A-F' 'a-f'
 }
 
-wait_for()  # description, command... (at most WAIT_LIMIT seconds, 30 by default)
+wait_for()  # description, command... (at most WAIT_LIMIT seconds, 30 by default, stretched)
 {
     local what="$1"; shift
-    local deadline=$(( $(date +%s%3N) + ${WAIT_LIMIT:-30} * 1000 ))
+    local limit_ms
+    limit_ms="$(stretched $(( ${WAIT_LIMIT:-30} * 1000 )))"
+    local deadline=$(( $(date +%s%3N) + limit_ms ))
     while :; do
         "$@" && return 0
         [ "$(date +%s%3N)" -lt "$deadline" ] || break
         sleep 0.1
     done
-    fail "timed out after ${WAIT_LIMIT:-30} s waiting for $what"
+    fail "timed out after $(( limit_ms / 1000 )) s waiting for $what"
 }
 
 is_pixel() { [ "$(pixel "$1" "$2")" = "$3" ]; }

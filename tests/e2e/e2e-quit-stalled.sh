@@ -34,7 +34,7 @@ click 374 360  # "Annuler"
 wait_for "the .part file removed" no_part
 elapsed=$(( $(now_ms) - start ))
 echo "cancel took ${elapsed} ms"
-[ "$elapsed" -le 1500 ] || fail "cancel took ${elapsed} ms"
+[ "$elapsed" -le "$(stretched 1500)" ] || fail "cancel took ${elapsed} ms"
 registry_has "$registry" vardune && fail "the cancelled product was recorded"
 wait_for "the first card out of its job" card_idle 0
 wait_for_card_as_saved vardune-before "the first card back to \"Non installé\" and its Installer button"
@@ -47,8 +47,8 @@ wait_for "the stalled archive request" server_pending_or_seen /files/
 wait_for "the first card's progress" card_running 0
 start=$(now_ms)
 click 978 22  # the close cross
-for _ in $(seq 1 50); do
-    hub_exited && break
+quit_deadline=$(( start + $(stretched 2500) ))
+until hub_exited || [ "$(now_ms)" -ge "$quit_deadline" ]; do
     sleep 0.05
 done
 elapsed=$(( $(now_ms) - start ))
@@ -57,7 +57,7 @@ status=0
 wait "$hub_pid" || status=$?
 hub_pid=""
 echo "quit took ${elapsed} ms, exit status ${status}"
-[ "$elapsed" -le 2000 ] || fail "quitting took ${elapsed} ms"
+[ "$elapsed" -le "$(stretched 2000)" ] || fail "quitting took ${elapsed} ms"
 [ "$status" -eq 0 ] || fail "the hub ended with status $status"
 grep -qi "killing thread\|exception not rethrown" "$run/hub.log" && fail "a thread was killed: $(cat "$run/hub.log")"
 no_part || fail "a .part file was left behind"

@@ -1,4 +1,5 @@
 #include "support/MessageLoop.h"
+#include "support/TimeScale.h"
 
 namespace juce
 {
@@ -7,11 +8,10 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace pellory
 {
-
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
+namespace
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
+bool runUntilOrEnd (const std::function<bool()>& condition, double end)
+{
     while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() >= end)
@@ -23,10 +23,16 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 
     return true;
 }
+} // namespace
+
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    return runUntilOrEnd (condition, juce::Time::getMillisecondCounterHiRes() + stretched (timeoutMs));
+}
 
 void runMessageLoopFor (int milliseconds)
 {
-    runMessageLoopUntil ([] { return false; }, milliseconds);
+    runUntilOrEnd ([] { return false; }, juce::Time::getMillisecondCounterHiRes() + milliseconds);
 }
 
 } // namespace pellory

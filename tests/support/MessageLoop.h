@@ -5,11 +5,12 @@
 
 namespace pellory
 {
-/** Runs the message loop until the condition holds or the time-out passes; returns the
-    condition's last value. Call on the message thread. */
+/** Runs the message loop until the condition holds or the time-out, stretched for this build
+    (support/TimeScale.h), passes; returns the condition's last value. Call on the message
+    thread. */
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
-/** Runs the message loop for a fixed time. */
+/** Runs the message loop for a fixed time, not stretched: for what must not happen meanwhile. */
 void runMessageLoopFor (int milliseconds);
 
 } // namespace pellory

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TimeScale.h"
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,7 @@ class PoolGate
 {
     struct State
     {
-        explicit State (int limit) : limitMs (limit) {}
+        explicit State (int limit) : limitMs (stretched (limit)) {}
 
         const int limitMs;
         std::mutex mutex;

@@ -3,6 +3,7 @@
 #if ! JUCE_WINDOWS
 
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -70,13 +71,8 @@ void endProcess (int processId)
     ::kill (processId, SIGCONT);
     ::kill (processId, SIGTERM);
 
-    for (int i = 0; i < 250; ++i)
-    {
-        if (::waitpid (processId, nullptr, WNOHANG) == processId)
-            return;
-
-        juce::Thread::sleep (20);
-    }
+    if (pollUntil ([processId] { return ::waitpid (processId, nullptr, WNOHANG) == processId; }, 5000))
+        return;
 
     ::kill (processId, SIGKILL);
     ::waitpid (processId, nullptr, 0);
@@ -112,8 +108,8 @@ PrivateKeyring::PrivateKeyring (Sandbox& s, bool startKeyringDaemon) : sandbox (
                                    "--print-address=1" },
                                  {}, addressFile);
 
-    for (int i = 0; i < 250 && busProcess > 0 && ! addressFile.loadFileAsString().containsChar ('\n'); ++i)
-        juce::Thread::sleep (20);
+    if (busProcess > 0)
+        pollUntil ([&] { return addressFile.loadFileAsString().containsChar ('\n'); }, 5000);
 
     address = addressFile.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim();
 
@@ -131,13 +127,7 @@ PrivateKeyring::PrivateKeyring (Sandbox& s, bool startKeyringDaemon) : sandbox (
     keyringProcess = spawnWithInput ({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" },
                                      password, folder.getChildFile ("keyring-daemon.log"));
 
-    for (int i = 0; i < 100 && keyringProcess > 0 && ! running; ++i)
-    {
-        running = secretServiceOwned (address);
-
-        if (! running)
-            juce::Thread::sleep (50);
-    }
+    running = keyringProcess > 0 && pollUntil ([this] { return secretServiceOwned (address); }, 10000, 50);
 }
 
 PrivateKeyring::~PrivateKeyring()

@@ -1,4 +1,5 @@
 #include "support/ServerProcess.h"
+#include "support/TimeScale.h"
 #include <chrono>
 #include <future>
 
@@ -170,23 +171,14 @@ struct ServerProcess::Impl
 
     juce::String readFirstLine (int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-
-        while (juce::Time::getMillisecondCounter() < end)
-        {
+        juce::String text;
+        pollUntil ([&] {
             const auto ended = endedFile().exists();
-            const auto text = outputFile().loadFileAsString();
+            text = outputFile().loadFileAsString();
+            return ended || text.containsChar ('\n');
+        }, timeoutMs);
 
-            if (text.containsChar ('\n'))
-                return text.upToFirstOccurrenceOf ("\n", false, false);
-
-            if (ended)
-                break;
-
-            juce::Thread::sleep (20);
-        }
-
-        return {};
+        return text.containsChar ('\n') ? text.upToFirstOccurrenceOf ("\n", false, false) : juce::String();
     }
 
     void stop()
@@ -195,8 +187,7 @@ struct ServerProcess::Impl
         {
             stopFile().create();
 
-            for (int i = 0; i < 250 && ! endedFile().exists(); ++i)
-                juce::Thread::sleep (20);
+            pollUntil ([this] { return endedFile().exists(); }, 5000);
         }
 
         started = false;
@@ -230,7 +221,7 @@ struct ServerProcess::Impl
             return juce::String::fromUTF8 (line.c_str());
         });
 
-        if (pendingLine.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
+        if (pendingLine.wait_for (std::chrono::milliseconds (stretched (timeoutMs))) != std::future_status::ready)
         {
             stop(); // the reader sees the end of the pipe once the process is gone
             pendingLine.wait();
@@ -245,7 +236,7 @@ struct ServerProcess::Impl
         if (started)
         {
             child.kill();
-            child.waitForProcessToFinish (5000);
+            child.waitForProcessToFinish (stretched (5000));
         }
 
         started = false;

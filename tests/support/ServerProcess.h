@@ -21,7 +21,7 @@ public:
     bool start (const juce::StringArray& arguments);
 
     /** The first line the program printed, without its line end; empty if no whole line came
-        within the time. */
+        within the time, stretched for this build. */
     juce::String readFirstLine (int timeoutMs);
 
     /** Ends the program and waits (a few seconds at most) until it has gone. */

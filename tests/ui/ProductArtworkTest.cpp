@@ -1,4 +1,5 @@
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include "ui/ProductFixtures.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
@@ -123,7 +124,7 @@ TEST (ProductArtworkTest, SameIdPaintsTheSamePixelsInEveryProcess)
         command.addArray (products);
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (command, 0));
-        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        ASSERT_TRUE (child.waitForProcessToFinish (stretched (60000)));
         ASSERT_EQ (child.getExitCode(), 0u);
         strips[i] = juce::ImageFileFormat::loadFrom (file);
         ASSERT_EQ (strips[i].getBounds(), juce::Rectangle<int> (0, 0, 300, 150 * products.size()));

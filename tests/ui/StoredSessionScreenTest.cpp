@@ -7,6 +7,7 @@
 #include "support/MessageLoop.h"
 #include "support/PrivateKeyring.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 
 namespace pellory
 {
@@ -46,7 +47,7 @@ TEST_F (StoredSessionScreenTest, KeptSessionShowsConnexionThenTheCatalogue)
     }
 
     juce::DynamicObject::Ptr slow (new juce::DynamicObject());
-    slow->setProperty ("delay_ms", 1500);
+    slow->setProperty ("delay_ms", stretched (1500)); // past the first paint, however slow the build
     server.injectFault ("/v1/auth/refresh", 1, juce::var (slow.get()));
 
     MainComponent mc (settings());

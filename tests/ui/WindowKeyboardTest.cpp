@@ -2,6 +2,7 @@
 #include "ui/SignedInHub.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include "ui/Palette.h"
 
 namespace pellory
@@ -29,7 +30,7 @@ struct KeyboardWindow
                 const auto id = juce::String ((juce::pointer_sized_uint) peer->getNativeHandle());
 
                 if (xdotool.start (juce::StringArray { "xdotool", "windowfocus", "--sync", id }, 0))
-                    xdotool.waitForProcessToFinish (2000);
+                    xdotool.waitForProcessToFinish (stretched (2000));
 
                 return peer->isFocused();
             }
@@ -168,7 +169,9 @@ TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
         << "blinks: on " << sawOn << ", off " << sawOff;
     EXPECT_TRUE (Look::isCaretBlinking (*email));
 
-    // Ten seconds after the caret last moved it stays lit, and nothing ticks for it.
+    // Ten seconds after the caret last moved it stays lit, and nothing ticks for it. A slow
+    // build may move it (a layout, a focus change) late, so the wait is for the blink to end,
+    // with a bound that stretches.
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! Look::isCaretBlinking (*email); }, 12000));
     EXPECT_TRUE (email->isVisible());
     runMessageLoopFor (1000);

@@ -42,24 +42,21 @@ start_windows_hub()
     wid=""
     QVZ_API="$base" QVZ_LANG=fr wine "$hub" > "$run/hub.log" 2>&1 &
     hub_pid=$!
-    for _ in $(seq 1 300); do
-        wid="$(xdotool search --onlyvisible --name '^Pellory$' 2>/dev/null | head -n 1 || true)"
-        [ -n "$wid" ] && break
-        kill -0 "$hub_pid" 2>/dev/null || fail "the hub ended at start"
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "the hub's window did not appear"
+    wait_for "the hub's window" windows_hub_window
+}
+
+windows_hub_window()
+{
+    kill -0 "$hub_pid" 2>/dev/null || fail "the hub ended at start"
+    wid="$(xdotool search --onlyvisible --name '^Pellory$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$wid" ]
 }
 
 quit_windows_hub()
 {
     click 978 22
     # Closing a window under Wine can take a while.
-    for _ in $(seq 1 600); do
-        hub_exited && break
-        sleep 0.1
-    done
-    hub_exited || fail "the hub did not end within a minute"
+    WAIT_LIMIT=60 wait_for "the hub to end" hub_exited
     wait "$hub_pid" || fail "the hub ended with a failure status"
     hub_pid=""
 }
@@ -77,10 +74,12 @@ wait_for "the sign-in" server_count POST /v1/auth/login 200
 wait_for "the catalogue request" server_count GET /v1/products 200
 wait_for "the news request" server_count GET /v1/news 200
 wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
-sleep 1
+wait_for_pixel 250 360 "$COLOUR_TEXT" "the first card's button"
+wait_for_pixel 562 360 "$COLOUR_TEXT" "the second card's button"
 shot "signed-in"
 
 step "install a plug-in"
+save_card_state vardune-before 0
 click 374 360  # the first card's only button: "Installer"
 wait_for "the Windows download descriptor" server_count GET /v1/download/vardune/win 200
 wait_for "Vardune in the registry" registry_has "$registry" vardune
@@ -91,7 +90,8 @@ import json, sys
 paths = json.load(open(sys.argv[1], encoding="utf-8"))["vardune"]["paths"]
 sys.exit(0 if paths == ["C:\\Program Files\\Common Files\\VST3\\Vardune.vst3"] else 1)
 PY
-sleep 0.6
+wait_for "the first card out of its job" card_idle 0
+wait_for_change vardune-before "the first card showing Vardune installed"
 shot "installed"
 
 step "uninstall it"
