@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/Median.h"
+#include "support/BuildPaths.h"
 #include <juce_core/juce_core.h>
 #include <algorithm>
 #include <cstdlib>

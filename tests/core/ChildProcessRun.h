@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BuildPaths.h"
 #include <juce_core/juce_core.h>
 
 #if ! JUCE_WINDOWS

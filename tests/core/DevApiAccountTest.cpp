@@ -1,4 +1,5 @@
 #include "server/JsonBody.h"
+#include "support/BuildPaths.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
 #include "support/TimeScale.h"

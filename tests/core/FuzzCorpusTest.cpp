@@ -1,4 +1,5 @@
 #include "fuzz/FuzzTargets.h"
+#include "support/BuildPaths.h"
 #include "support/Sandbox.h"
 
 namespace pellory

@@ -1,4 +1,5 @@
 #include "text/UiStrings.h"
+#include "support/BuildPaths.h"
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <regex>

@@ -1,4 +1,5 @@
 #include "support/DevApiServer.h"
+#include "support/BuildPaths.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 

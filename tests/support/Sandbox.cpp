@@ -1,4 +1,5 @@
 #include "support/Sandbox.h"
+#include "support/BuildPaths.h"
 #include "server/SessionStore.h"
 #include <cstdlib>
 

@@ -1,4 +1,5 @@
 #include "support/ServerProcess.h"
+#include "support/BuildPaths.h"
 #include "support/TimeScale.h"
 #include <chrono>
 #include <future>
