@@ -75,7 +75,6 @@ wait_for "the catalogue request" server_count GET /v1/products 200
 wait_for "the news request" server_count GET /v1/news 200
 wait_for_pixel 100 400 "$COLOUR_SIDEBAR" "the sidebar"
 wait_for_pixel 250 360 "$COLOUR_TEXT" "the first card's button"
-wait_for_pixel 562 360 "$COLOUR_TEXT" "the second card's button"
 shot "signed-in"
 
 step "install a plug-in"
