@@ -2,6 +2,7 @@
 #include "controller/PathSegment.h"
 #include "model/BoundedJson.h"
 #include "model/JsonValue.h"
+#include "model/LogText.h"
 #include "model/OutsideText.h"
 #include <limits>
 
@@ -14,10 +15,16 @@ juce::String catalogueQuery (const juce::String& languageCode)
 
 std::optional<juce::Array<Product>> catalogueFromAnswer (const ApiResponse& answer)
 {
-    if (! answer.succeeded() || ! answer.json["products"].isArray())
-        return std::nullopt;
+    if (answer.succeeded() && answer.json["products"].isArray())
+        return parseCatalogue (answer.json["products"]);
 
-    return parseCatalogue (answer.json["products"]);
+    // Why the hub shows its cached list, for support: never the body itself.
+    const auto reason = answer.status == 0     ? "no answer (" + logSafe (answer.error, 40) + ")"
+                        : ! answer.succeeded() ? "status " + juce::String (answer.status)
+                        : answer.json.isVoid() ? "status " + juce::String (answer.status) + ", the body is not JSON"
+                                               : "status " + juce::String (answer.status) + ", no product list";
+    juce::Logger::writeToLog ("catalogue not read: " + reason);
+    return std::nullopt;
 }
 
 std::optional<juce::Array<NewsItem>> newsFromAnswer (const ApiResponse& answer)

@@ -16,7 +16,7 @@ namespace pellory
 juce::String catalogueQuery (const juce::String& languageCode);
 
 /** The products of a catalogue answer; nothing when the answer is not a success holding a
-    product list (then the list shown and the cache stay as they are). */
+    product list (then the list shown and the cache stay as they are), and the reason logged. */
 std::optional<juce::Array<Product>> catalogueFromAnswer (const ApiResponse& answer);
 
 /** The same for a news answer. */

@@ -98,6 +98,16 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
             return;
         }
 
+        if (fault->redirectTo.isNotEmpty())
+        {
+            response.status = fault->status;
+            response.set_header ("Location", fault->redirectTo.toStdString());
+            response.set_content ("{}", "application/json");
+            state.requestLog.setStatus (logKey, response.status);
+            writeLogLine (method, path, response.status);
+            return;
+        }
+
         if (fault->status > 0)
         {
             send (Reply::error (fault->status, fault->code), response);
@@ -128,6 +138,9 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
 
         if (fault.has_value() && fault->manyMembers > 0)
             response.body = FaultyBody::manyMembers (fault->manyMembers);
+
+        if (fault.has_value() && fault->nulInField)
+            response.body = FaultyBody::withNulInFields (response.body);
 
         if (fault.has_value() && fault->changesBody())
         {

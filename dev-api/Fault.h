@@ -22,6 +22,8 @@ struct Fault
     bool shortBody = false; // the full length announced, half the body sent, then closed
     int deepNesting = 0; // an answer of this many nested arrays instead of the real one
     int manyMembers = 0; // an answer of one object with this many members instead
+    juce::String redirectTo; // answered with `status` (307 when 0) and this Location instead
+    bool nulInField = false; // every string member of the answer starts with "\u0000"
 
     /** True when the body itself misbehaves (stall mid-body, endless, short). */
     bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody; }

@@ -79,4 +79,28 @@ std::string FaultyBody::manyMembers (int count)
     return text + "}";
 }
 
+std::string FaultyBody::withNulInFields (const std::string& body)
+{
+    // The server writes its JSON on one line as "name": "value": a string member's value
+    // follows '": "', which inside a string would have been written '\": \"'.
+    const std::string opening = "\": \"";
+    std::string out;
+    out.reserve (body.size() + body.size() / 8);
+
+    for (size_t i = 0; i < body.size();)
+    {
+        if (body.compare (i, opening.size(), opening) == 0 && (i == 0 || body[i - 1] != '\\'))
+        {
+            out += opening + "\\u0000";
+            i += opening.size();
+        }
+        else
+        {
+            out += body[i++];
+        }
+    }
+
+    return out;
+}
+
 } // namespace pellory

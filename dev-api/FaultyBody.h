@@ -21,6 +21,9 @@ struct FaultyBody
 
     /** {"m0":0,"m1":1,...} with `count` members. */
     static std::string manyMembers (int count);
+
+    /** The one-line JSON body with "\u0000" at the start of every string member's value. */
+    static std::string withNulInFields (const std::string& body);
 };
 
 } // namespace pellory

@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "model/JsonWriter.h"
 #include "installer/AtomicFile.h"
 #include "installer/FileLock.h"
 #include "installer/FileNames.h"
@@ -184,7 +185,7 @@ bool Installer::writeRegistryLocked (const juce::var& registry) const
     if (! keepDamagedRegistry())
         return false;
 
-    const bool written = replaceFileAtomically (registryFile, juce::JSON::toString (registry, false, 15),
+    const bool written = replaceFileAtomically (registryFile, toStandardJson (registry, false),
                                                 [this] { step ("registry-temp"); });
 
     // The file that replaced the old one may reuse its inode with the same size within the

@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "model/JsonWriter.h"
 #include "installer/AtomicFile.h"
 #include "installer/FileLock.h"
 #include "installer/FileNames.h"
@@ -52,7 +53,7 @@ bool Installer::writeJournal (Journal& journal) const
                                                 + "." + journal.state);
 
     if (! ensureFolder (hubFolder())
-        || ! replaceFileAtomically (file, juce::JSON::toString (root, false)))
+        || ! replaceFileAtomically (file, toStandardJson (root, false)))
         return false;
 
     journal.file = file;

@@ -115,6 +115,14 @@ int hexValue (const char* text, size_t length, size_t at)
     character. Returns the length of the escape at i. */
 size_t scanEscape (const char* text, size_t length, size_t i, std::vector<Rewrite>& rewrites)
 {
+    // JUCE's parser throws on a zero character, which took a whole answer with one such
+    // escape for no JSON: the character is dropped.
+    if (i + 1 < length && text[i + 1] == 'u' && hexValue (text, length, i + 2) == 0)
+    {
+        rewrites.push_back ({ i, i + 6, {} });
+        return 6;
+    }
+
     if (i + 12 > length || text[i + 1] != 'u' || text[i + 6] != '\\' || text[i + 7] != 'u')
         return 2;
 

@@ -8,4 +8,10 @@ namespace pellory
     ASCII only, at most maxLength characters. */
 juce::String logSafe (const juce::String& text, int maxLength = 80);
 
+/** A log line as it goes into the file: control characters (C0, DEL, C1), line and paragraph
+    separators and the bidirectional marks, embeddings, overrides and isolates written as
+    "\uXXXX", so no text it carries can start a line of its own or turn the line's text round.
+    Everything else stays as it is. */
+juce::String escapeForLog (const juce::String& line);
+
 } // namespace pellory

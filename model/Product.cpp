@@ -7,6 +7,26 @@ namespace pellory
 {
 namespace
 {
+/** The price in cents: a number, or a string of decimal digits (with an optional sign and
+    fraction) read as that number; anything else counts as missing. */
+int priceCentsOf (const juce::var& value)
+{
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+
+    if (! value.isString())
+        return (int) jsonInteger (value, lowest, highest);
+
+    const auto text = value.toString();
+    const auto digits = text.trimCharactersAtStart ("-");
+    const auto whole = digits.upToFirstOccurrenceOf (".", false, false);
+    const auto fraction = digits.fromFirstOccurrenceOf (".", false, false);
+    const bool isNumber = text.length() - digits.length() <= 1 && whole.isNotEmpty() && whole.containsOnly ("0123456789")
+                          && fraction.containsOnly ("0123456789") && ! (digits.endsWithChar ('.'));
+
+    return isNumber ? (int) jsonInteger (juce::var (text.getDoubleValue()), lowest, highest) : 0;
+}
+
 Product readProduct (const juce::var& item, const juce::String& platform)
 {
     Product p;
@@ -22,7 +42,7 @@ Product readProduct (const juce::var& item, const juce::String& platform)
     if (auto category = jsonText (item["category"]); category.isNotEmpty())
         p.category = category;
 
-    p.priceCents = (int) jsonInteger (item["price"]["cents"], std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    p.priceCents = priceCentsOf (item["price"]["cents"]);
 
     if (const auto* platforms = item["platforms"].getArray())
         for (const auto& word : *platforms)

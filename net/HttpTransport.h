@@ -38,7 +38,8 @@ enum class HttpOutcome
     complete, // the whole answer arrived, whatever its status
     failed, // no connection, a time-out, or an answer that ended early
     cancelled, // the cancel flag was raised
-    refusedByReceiver // the receiver returned false
+    refusedByReceiver, // the receiver returned false
+    redirectRefused // a redirect not followed: see mayFollowRedirect, or more than five in a row
 };
 
 struct HttpResult
@@ -47,8 +48,14 @@ struct HttpResult
     int status = 0; // the final status, 0 when none arrived
 };
 
-/** Performs the exchange with libcurl; blocks until it ends. Safe to call from several
-    threads at once. */
+/** Whether an exchange goes on from one address to the one a redirect names: only to http or
+    https, never from https to http, and a request that carries a body stays within its origin
+    (scheme, host and port), so a sign-in never sends its password elsewhere. */
+bool mayFollowRedirect (const juce::String& from, const juce::String& to, bool carriesBody);
+
+/** Performs the exchange with libcurl; blocks until it ends. Redirects are followed by the
+    rule above, up to five; an Authorization header is not sent past the first origin.
+    Safe to call from several threads at once. */
 HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver);
 
 } // namespace pellory

@@ -61,6 +61,7 @@ Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<boo
 
         HttpResponse response;
         response.tooLarge = collector.tooLarge;
+        response.redirectRefused = result.outcome == HttpOutcome::redirectRefused;
 
         if (result.outcome == HttpOutcome::complete)
         {
@@ -116,8 +117,9 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
 
     response.status = raw.status;
     response.json = parsed.value_or (juce::var());
-    response.error = raw.status == 0 ? juce::String ("network")
-                                     : jsonText (response.json["error"]["code"]);
+    response.error = raw.status != 0       ? jsonText (response.json["error"]["code"])
+                     : raw.redirectRefused ? juce::String ("redirect_refused")
+                                           : juce::String ("network");
 
     if (raw.status == 0 || raw.status >= 400)
         logFailure (method, path, raw.status, response.error);

@@ -15,6 +15,7 @@ struct HttpResponse
     int status = 0; // 0 when no whole answer arrived: no connection, a time-out, a cut answer
     juce::String body;
     bool tooLarge = false; // the answer passed the size limit and was dropped
+    bool redirectRefused = false; // status 0: a redirect the transport would not follow
 };
 
 /** What every API request returns. */
@@ -22,8 +23,9 @@ struct ApiResponse
 {
     int status = 0;
     juce::var json; // void when the body is empty or not JSON
-    juce::String error; // "network" for status 0, "invalid_data" for an answer past the JSON
-        // limits, else the body's error.code (may be empty)
+    juce::String error; // "network" for status 0 ("redirect_refused" for a redirect not
+        // followed), "invalid_data" for an answer past the JSON limits, else the body's
+        // error.code (may be empty)
 
     bool succeeded() const noexcept { return status >= 200 && status <= 299; }
 };

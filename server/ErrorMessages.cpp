@@ -16,6 +16,7 @@ const std::map<juce::String, juce::String>& errorTexts()
         { "invalid_request",    TRANS ("Données invalides. Vérifie l'e-mail (et 10 caractères minimum pour le mot de passe).") },
         { "unauthorized",       TRANS ("Session expirée. Reconnecte-toi.")                                                     },
         { "invalid_data",       TRANS ("La réponse du serveur est invalide. Réessaie plus tard.")                              },
+        { "redirect_refused",   TRANS ("Le serveur renvoie vers une adresse non sûre : demande arrêtée.")                      },
     };
     return texts;
 }

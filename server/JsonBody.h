@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "model/JsonWriter.h"
 #include <initializer_list>
 #include <utility>
 
@@ -20,7 +21,7 @@ inline juce::var makeJsonObject (std::initializer_list<std::pair<const char*, ju
 /** The one-line form used for request bodies and the catalogue cache. */
 inline juce::String toOneLineJson (const juce::var& value)
 {
-    return juce::JSON::toString (value, true, 15);
+    return toStandardJson (value, true);
 }
 
 } // namespace pellory

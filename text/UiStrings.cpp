@@ -103,6 +103,7 @@ const UiString uiStrings[] = {
     { "Impossible de remettre en place « ", "Could not put back “", "No se pudo restaurar «", "Wiederherstellen nicht möglich: “" },
     { " » : l'ancienne version est restée à côté, avec l'extension .qvzold.", "”: the old version was left beside it, ending in .qvzold.", "»: la versión anterior quedó al lado, con la extensión .qvzold.", "“: Die alte Version liegt daneben, mit der Endung .qvzold." },
     { "La réponse du serveur est invalide. Réessaie plus tard.", "The server's answer is invalid. Try again later.", "La respuesta del servidor no es válida. Vuelve a intentarlo más tarde.", "Die Antwort des Servers ist ungültig. Versuch es später noch einmal." },
+    { "Le serveur renvoie vers une adresse non sûre : demande arrêtée.", "The server redirects to an unsafe address: request stopped.", "El servidor redirige a una dirección no segura: solicitud detenida.", "Der Server leitet an eine unsichere Adresse weiter: Anfrage abgebrochen." },
     { "Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.", "Cannot write the downloaded file. Check the free disk space.", "No se puede escribir el archivo descargado. Revisa el espacio en disco.", "Die heruntergeladene Datei kann nicht geschrieben werden. Prüfe den freien Speicherplatz." },
 };
 // clang-format on

@@ -83,8 +83,41 @@ TEST (CatalogueTest, ProductRecordFromJson)
         { "cents with a fraction are truncated",
          R"({"id":"x","price":{"currency":"EUR","cents":1999.9}})",
          "id=x name= tagline= description= version= buy= image= currency=EUR category=plugin cents=1999 here=no install=[]"                 },
-        { "cents as text count as missing",
+        { "cents as a string of digits read as that number",
          R"({"id":"x","price":{"cents":"1500"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=1500 here=no install=[]"                    },
+        { "cents as a decimal string are truncated",
+         R"({"id":"x","price":{"cents":"49.99"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=49 here=no install=[]"                      },
+        { "cents as a negative string",
+         R"({"id":"x","price":{"cents":"-1"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=-1 here=no install=[]"                      },
+        { "cents as a string beyond 64 bits are clamped",
+         R"({"id":"x","price":{"cents":"18446744073709551621"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=2147483647 here=no install=[]"              },
+        { "cents as words count as missing",
+         R"({"id":"x","price":{"cents":"12 euros"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
+        { "cents as an empty string count as missing",
+         R"({"id":"x","price":{"cents":""}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
+        { "cents with a space count as missing",
+         R"({"id":"x","price":{"cents":" 49"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
+        { "cents with an exponent count as missing",
+         R"({"id":"x","price":{"cents":"1e3"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
+        { "cents as hexadecimal count as missing",
+         R"({"id":"x","price":{"cents":"0x31"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
+        { "cents ending in a point count as missing",
+         R"({"id":"x","price":{"cents":"49."}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
+        { "cents as a lone sign count as missing",
+         R"({"id":"x","price":{"cents":"-"}})",
+         "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
+        { "cents with two signs count as missing",
+         R"({"id":"x","price":{"cents":"--5"}})",
          "id=x name= tagline= description= version= buy= image= currency= category=plugin cents=0 here=no install=[]"                       },
         { "numbers, booleans and objects where text belongs count as missing",
          R"({"id":"x","version":2,"name":true,"tagline":{"a":1},"install":[{"path":5,"to":["vst3"]}]})",
@@ -204,6 +237,30 @@ TEST_F (CatalogueRefreshTest, SuccessfulRefreshWritesTheWholeAnswerOnOneLine)
     EXPECT_EQ (products[1].priceCents, 12);
     EXPECT_TRUE (next.getNews().isEmpty()) << "news is never cached";
     EXPECT_TRUE (silent.calls().empty());
+}
+
+TEST_F (CatalogueRefreshTest, CacheIsStandardJsonWhateverTheAnswerHolds)
+{
+    ScriptedTransport script;
+    const auto settings = scriptedSettings (sandbox.root(), script);
+    script.route ("/v1/products", 200, R"({"products":[{"id":"bell\u0007","name":"no\u0000 zero"}]})");
+    script.route ("/v1/news", 200, R"({"news":[]})");
+
+    {
+        Controller controller (settings);
+        controller.refreshCatalogue();
+        ASSERT_FALSE (controller.isOffline()) << "a zero character does not break the answer";
+        ASSERT_EQ (idsOf (controller.getProducts()), juce::StringArray ({ "bell\a" }));
+        EXPECT_EQ (controller.getProducts()[0].name, "no zero");
+    }
+
+    const auto written = settings.hubFolder.getChildFile ("catalog.cache.json").loadFileAsString();
+    EXPECT_TRUE (written.contains (R"("id": "bell\u0007")")) << written;
+    EXPECT_FALSE (written.contains (R"(\a)")) << "JUCE's own escape, which other readers refuse";
+
+    ScriptedTransport silent;
+    Controller next (scriptedSettings (sandbox.root(), silent));
+    EXPECT_EQ (idsOf (next.getProducts()), juce::StringArray ({ "bell\a" }));
 }
 
 TEST_F (CatalogueRefreshTest, EmptyListEmptiesCatalogueButAnAnswerWithoutListIsBroken)

@@ -95,6 +95,8 @@ TEST_F (DevApiFaultTest, StatusFaultsAnswerTheGivenCodeForTheGivenCount)
               ),
              makeJsonObject ({ { "path", "/v1/" }, { "status", 42 } }
               ), makeJsonObject ({ { "path", "/v1/" }, { "delay_ms", -5 } }
+              ),
+             makeJsonObject ({ { "path", "/v1/" }, { "redirect_to", "http://127.0.0.1:1/" }, { "status", 200 } }
               )
     })
     {

@@ -222,4 +222,36 @@ TEST (JsonLimitsTest, EscapedSurrogatePairsReadAsOneCharacter)
     EXPECT_EQ ((*parseBoundedJson (written))[0].toString(), name) << written;
 }
 
+TEST (JsonLimitsTest, ZeroCharacterEscapesAreDroppedNotFatal)
+{
+    // JUCE's parser throws on a zero character: one in any field made a whole catalogue no JSON.
+    struct Case
+    {
+        const char* json;
+        const char* key;
+        const char* expected; // UTF-8
+    };
+
+    const Case cases[] = {
+        { R"({"k": "a\u0000b"})",        "k", "ab"           },
+        { R"({"k\u0000": "\u0000"})",    "k", ""             },
+        { R"({"k": "\u0000\u0000x"})",   "k", "x"            },
+        { R"({"k": "\\u0000"})",         "k", "\\u0000"      }, // an escaped backslash: no escape
+        { R"({"k": "\ud83d\u0000"})",    "k", "\xed\xa0\xbd" }, // a lone half, then nothing
+        { R"({'k': '\u0000é'})",         "k", "\xc3\xa9"     },
+        { R"({"k": "\u00001", "n": 2})", "k", "1"            },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        const auto parsed = parseBoundedJson (juce::String::fromUTF8 (c.json));
+        ASSERT_TRUE (parsed.has_value());
+        ASSERT_TRUE (parsed->isObject());
+        EXPECT_EQ ((*parsed)[c.key].toString(), juce::String::fromUTF8 (c.expected));
+    }
+
+    EXPECT_TRUE (parseBoundedJson (R"({"k": "\u000"})")->isVoid()) << "a short escape is still no JSON";
+}
+
 } // namespace pellory

@@ -125,6 +125,23 @@ TEST_F (NetworkFaultTest, BrokenCatalogueAnswerKeepsTheListTheNewsAndTheCache)
     }
 }
 
+TEST_F (NetworkFaultTest, ZeroCharacterInEveryFieldStillLoadsTheCatalogue)
+{
+    const auto cache = controller->getCacheFile();
+    const auto cacheBefore = cache.loadFileAsString();
+    ASSERT_TRUE (cacheBefore.contains ("Vardune"));
+
+    server.injectFault ("/v1/products", 1, fault ({
+                                               { "nul_in_field", true }
+    }));
+    queueRefresh();
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (server.requests().getLast()["path"].toString(), "/v1/news") << "the catalogue was read, then the news";
+    EXPECT_FALSE (controller->isOffline());
+    EXPECT_EQ (cache.loadFileAsString(), cacheBefore) << "every field as without the zero characters";
+}
+
 TEST_F (NetworkFaultTest, RenewalFinishingAfterSignOutIsDropped)
 {
     ApiClient api (server.baseUrl());

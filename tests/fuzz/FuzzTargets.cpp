@@ -4,6 +4,7 @@
 #include "installer/Installer.h"
 #include "model/BoundedJson.h"
 #include "model/JsonValue.h"
+#include "model/JsonWriter.h"
 #include "model/OutsideText.h"
 #include "model/Version.h"
 #include "server/ApiClient.h"
@@ -55,6 +56,23 @@ juce::String textOf (const std::uint8_t* data, std::size_t size)
 {
     // As the transport hands a body over.
     return textFromBytes (data, size);
+}
+
+/** True when every backslash in JSON text starts an escape that standard JSON knows. */
+bool hasOnlyStandardEscapes (const juce::String& json)
+{
+    for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '\\')
+            continue;
+
+        ++p;
+
+        if (p.isEmpty() || juce::String ("\"\\/bfnrtu").indexOfChar (*p) < 0)
+            return false;
+    }
+
+    return true;
 }
 
 juce::String rawTextOf (const std::uint8_t* data, std::size_t size)
@@ -256,7 +274,9 @@ void catalogueAnswer (const std::uint8_t* data, std::size_t size)
 
     Scratch scratch;
     const auto cache = scratch.folder.getChildFile ("catalog.cache.json");
-    check (writeText (cache, toOneLineJson (response.json)), "catalogue", "cache written");
+    const auto written = toOneLineJson (response.json);
+    check (hasOnlyStandardEscapes (written), "catalogue", "the cache is standard JSON");
+    check (writeText (cache, written), "catalogue", "cache written");
     check (sameProducts (*products, readCatalogueCache (cache)), "catalogue", "the cache gives back the same products");
 }
 
@@ -408,6 +428,14 @@ void installedJson (const std::uint8_t* data, std::size_t size)
     }
 
     check (installer.getInstalledVersion ("not-recorded").isEmpty(), "installed_json", "a product not recorded has no version");
+
+    // Written back as the hub writes it: standard JSON that reads back member for member.
+    const auto rewritten = toStandardJson (registry, false);
+    check (hasOnlyStandardEscapes (rewritten), "installed_json", "the registry is written as standard JSON");
+    const auto reread = parseBoundedJson (rewritten);
+    check (reread.has_value() && reread->getDynamicObject() != nullptr
+               && reread->getDynamicObject()->getProperties().size() == registry.getDynamicObject()->getProperties().size(),
+           "installed_json", "the registry written back reads back");
 
     // The grid's look-up of every card at once agrees with the one-by-one look-up.
     for (const auto& [id, version] : installer.getInstalledVersions())

@@ -55,6 +55,19 @@ def write(target, name, data):
         f.write(data if isinstance(data, bytes) else data.encode())
 
 
+def write_hostile_products():
+    def product(pid, cents, name, path):
+        return {"id": pid, "name": name, "version": "1", "price": {"currency": "EUR", "cents": cents},
+                "platforms": ["linux"], "install": [{"platform": "linux", "path": path, "to": "vst3"}]}
+    return json.dumps({"products": [
+        product("digits", "4900", "Digits", "Plugins/D.vst3"),
+        product("decimal", "49.00", "Decimal", "Plugins/E.vst3"),
+        product("words", "49 euros", "Words", "Plugins/F.vst3"),
+        product("bell\u0007", 100, "Name\r\n2026-01-01 job x: Termin\u00e9", "Plugins/a\r\nb\u202egpj.vst3"),
+        product("isolate\u2066", -1, "\u0000\u200f\u061c", "Plugins/\u0000.vst3"),
+    ]})
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -116,6 +129,16 @@ def make(base):
     for product in catalogue["products"]:
         write("catalogue", "one-" + product["id"], json.dumps({"products": [product]}))
 
+    # Hostile fields: a zero character in every field (the server's own fault), prices as
+    # strings, control characters and bidirectional overrides in ids, names and paths.
+    request(base, "POST", "/dev/fault", {"path": "/v1/products", "count": 1, "nul_in_field": True})
+    status, body = request(base, "GET", "/v1/products?lang=fr", None, access)
+    assert status == 200, status
+    write("catalogue", "nul-in-fields", body)
+    write("bounded_json", "nul-in-fields", body)
+    write("catalogue", "price-strings", write_hostile_products())
+    write("bounded_json", "control-escapes", write_hostile_products())
+
     status, body = request(base, "GET", "/v1/news", None, access)
     news = json.loads(body)
     write("news", "news", body)
@@ -151,6 +174,8 @@ def make(base):
     first = next(iter(registry))
     write("installed_json", "one-product", json.dumps({first: registry[first]}, indent=2))
     write("installed_json", "empty-object", "{}")
+    write("installed_json", "control-chars", json.dumps(
+        {"bell\u0007": {"version": "1\u0000", "paths": ["/home/demo/.vst3/a\r\nb\u202e.vst3"]}}, indent=2))
 
     for name, lines in {
         "qvz-lang-en": ["en", "!", "!", "fr_FR.UTF-8"],

@@ -44,7 +44,8 @@ public:
     int countRequests (const juce::String& method, const juce::String& pathPrefix);
 
     /** Makes the next `count` requests whose path starts with `pathPrefix` misbehave.
-        fault members: "status", "code", "delay_ms", "drop", "truncate", "wrong_sha256". */
+        fault members: "status", "code", "delay_ms", "drop", "truncate", "wrong_sha256",
+        "redirect_to" (with a 3xx "status"), "nul_in_field" and the others of the README. */
     void injectFault (const juce::String& pathPrefix, int count, const juce::var& fault);
 
     static constexpr const char* demoEmail = "demo@quorvane.test";
