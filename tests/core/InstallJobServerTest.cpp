@@ -277,7 +277,7 @@ TEST_F (InstallJobServerTest, ClosingDuringADownloadStopsIt)
 
 TEST_F (InstallJobServerTest, CancelStopsEveryPhaseWithinASecondAndLeavesNothing)
 {
-    constexpr int zeroFiles = 2, zeroMib = 1000;
+    constexpr int zeroFiles = 2, zeroMib = 400;
     const auto big = publishZeros ("9.0.0", zeroFiles, zeroMib);
     const auto fullSize = (juce::int64) zeroMib << 20;
 
@@ -325,7 +325,7 @@ TEST_F (InstallJobServerTest, CancelStopsEveryPhaseWithinASecondAndLeavesNothing
 TEST_F (InstallJobServerTest, ClosingDuringAnUnpackWaitsForTheJobWithoutKillingIt)
 {
     // Before, the pools gave up after 1.5 s and killed the worker mid-write: the process aborted.
-    const auto big = publishZeros ("9.0.0", 2, 1000);
+    const auto big = publishZeros ("9.0.0", 2, 400);
     controller->install (big);
     ASSERT_TRUE (runMessageLoopUntil ([&] { const auto s = stagedZeros(); return ! s.empty() && s.front() > 0; },
                                       60000 * (int) sanitizerSlowdown));

@@ -26,8 +26,8 @@ unpacking()
     return 1
 }
 
-step "publish a bundle of 3 x 1000 MiB of zeros"
-control POST /dev/publish '{"id":"vardune","version":"9.0.0","zero_files":3,"zero_mib":1000}' >/dev/null
+step "publish a bundle of 3 x 500 MiB of zeros"
+control POST /dev/publish '{"id":"vardune","version":"9.0.0","zero_files":3,"zero_mib":500}' >/dev/null
 start_hub "$hub" "$hub_home" "$run/tmp" fr
 
 step "sign in"
