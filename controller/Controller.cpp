@@ -31,8 +31,8 @@ Controller::~Controller()
     stopTimer();
     cancelPendingUpdate();
 
-    // Every exchange and download under way ends at once and nothing new starts, so each task
-    // returns on its own well inside the wait below: no thread is ever killed.
+    // Every exchange under way ends at once, every job's phase looks at its flag at least
+    // every few hundred milliseconds, and nothing new starts.
     api.stop();
 
     {
@@ -43,10 +43,18 @@ Controller::~Controller()
                 entry.second->store (true);
     }
 
-    // Both pools share one time limit: their tasks were all told to end above.
-    const auto deadline = juce::Time::getMillisecondCounter() + 1500;
-    pool.removeAllJobs (true, 1500);
-    jobPool.removeAllJobs (true, (int) juce::jmax ((juce::int64) 0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter()));
+    // Then every task is waited for, however long it takes: a pool that gives up kills the
+    // thread, in the middle of a write or with a lock held. Queued tasks that have not started
+    // are dropped.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (auto* p : { &pool, &jobPool })
+        if (! p->removeAllJobs (true, slowQuitMs))
+        {
+            juce::Logger::writeToLog ("quit: waiting for tasks still running after "
+                                      + juce::String (juce::Time::getMillisecondCounter() - start) + " ms");
+            p->removeAllJobs (true, -1);
+        }
 
     if (log != nullptr && juce::Logger::getCurrentLogger() == log.get())
         juce::Logger::setCurrentLogger (nullptr);

@@ -98,6 +98,9 @@ public:
 
     static constexpr int busyCheckMs = 250, restCheckMs = 1000;
 
+    /** How long quitting waits for the tasks under way before it logs that it is still waiting. */
+    static constexpr int slowQuitMs = 1500;
+
 private:
     void timerCallback() override;
     void handleAsyncUpdate() override;

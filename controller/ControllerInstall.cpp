@@ -103,8 +103,24 @@ std::map<juce::String, juce::String> Controller::getInstalledVersions() const
 
 void Controller::runInstallJob (const Product& product)
 {
-    const auto response = api.getJson ("/v1/download/" + percentEncodePathSegment (product.id)
-                                       + "/" + platformTag());
+    // Made by install() before the job was queued, and kept until the Controller goes.
+    std::atomic<bool> noFlag { false };
+    std::atomic<bool>* cancelFlag = &noFlag;
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (auto it = cancelFlags.find (product.id); it != cancelFlags.end() && it->second != nullptr)
+            cancelFlag = it->second.get();
+    }
+
+    const auto response = api.getJson ("/v1/download/" + percentEncodePathSegment (product.id) + "/" + platformTag(),
+                                       *cancelFlag);
+
+    if (cancelFlag->load())
+    {
+        finishJob (product.id, TRANS ("Annulé."));
+        return;
+    }
 
     if (! response.succeeded())
     {
@@ -134,14 +150,6 @@ void Controller::runInstallJob (const Product& product)
     {
         finishJob (product.id, TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé."));
         return;
-    }
-
-    const std::atomic<bool>* cancelFlag = nullptr;
-    {
-        const juce::ScopedLock sl (stateLock);
-
-        if (auto it = cancelFlags.find (product.id); it != cancelFlags.end())
-            cancelFlag = it->second.get();
     }
 
     const auto id = product.id;

@@ -8,6 +8,35 @@ namespace
 // A fixed time keeps the archive's bytes, and so its digest, the same from run to run.
 const juce::Time entryTime (2026, 0, 15, 12, 0, 0, 0, false);
 
+/** `length` zero bytes, never held in memory whole. */
+class ZeroStream : public juce::InputStream
+{
+public:
+    explicit ZeroStream (juce::int64 numBytes) : length (numBytes) {}
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, length, newPosition);
+        return true;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto n = (int) juce::jmin ((juce::int64) maxBytesToRead, length - position);
+        std::memset (destBuffer, 0, (size_t) juce::jmax (0, n));
+        position += juce::jmax (0, n);
+        return juce::jmax (0, n);
+    }
+
+private:
+    const juce::int64 length;
+    juce::int64 position = 0;
+};
+
 bool isUsableEntryPath (const juce::String& path)
 {
     return path.isNotEmpty() && ! path.startsWithChar ('/') && ! path.contains ("..")
@@ -80,6 +109,14 @@ void ArchiveBuilder::addItem (juce::ZipFile::Builder& zip, const juce::String& p
         addText (zip, path + "/Contents/Resources/VERSION.txt", versionText());
         addText (zip, path + "/Contents/Resources/moduleinfo.json",
                  "{ \"Name\": \"" + stem + "\", \"Version\": \"" + version + "\", \"Vendor\": \"Quorvane\" }\n");
+
+        // "archive_zero_files" files of "archive_zero_mib" MiB of zeros: gigabytes to unpack
+        // from an archive of a few megabytes.
+        const auto zeroFiles = juce::jlimit (0, 1000, static_cast<int> (product["archive_zero_files"]));
+        const auto zeroBytes = (juce::int64) juce::jlimit (0, 4000, static_cast<int> (product["archive_zero_mib"])) << 20;
+
+        for (int i = 0; i < zeroFiles; ++i)
+            zip.addEntry (new ZeroStream (zeroBytes), 1, path + "/Contents/Resources/Zeros/" + juce::String (i) + ".bin", entryTime);
     }
     else if (kind == "app")
     {

@@ -44,6 +44,33 @@ void DevApiService::send (const Reply& reply, httplib::Response& response)
     response.set_content (reply.bodyText(), "application/json");
 }
 
+std::string DevApiService::withSize (const std::string& descriptor, const juce::String& sizeJson)
+{
+    // The member's value is replaced as text, so that any JSON goes out exactly as given.
+    const auto key = descriptor.find ("\"size\":");
+
+    if (key == std::string::npos)
+        return descriptor;
+
+    auto end = descriptor.find_first_of (",}", key);
+    auto start = key;
+
+    // Without a value the member goes, with the comma before it.
+    if (sizeJson.isEmpty())
+    {
+        if (start > 0 && descriptor[start - 1] == ' ')
+            --start;
+
+        if (start > 0 && descriptor[start - 1] == ',')
+            --start;
+
+        return descriptor.substr (0, start) + descriptor.substr (end);
+    }
+
+    const auto value = key + 7;
+    return descriptor.substr (0, value) + sizeJson.toStdString() + descriptor.substr (end);
+}
+
 void DevApiService::writeLogLine (const juce::String& method, const juce::String& path, int status)
 {
     // The path is outside input: control characters would forge extra log lines.
@@ -129,6 +156,9 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
     else
     {
         send (apiRoutes.handle (method, path, request, fault), response);
+
+        if (fault.has_value() && fault->sizeJson.has_value() && response.status == 200)
+            response.body = withSize (response.body, *fault->sizeJson);
 
         if (fault.has_value() && fault->truncate)
             response.body.resize (response.body.size() / 2);

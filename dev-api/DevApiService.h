@@ -35,6 +35,10 @@ private:
 
     static void send (const Reply& reply, httplib::Response& response);
 
+    /** A download descriptor's text with its "size" member's value replaced by `sizeJson`, or
+        the member removed when that is empty. */
+    static std::string withSize (const std::string& descriptor, const juce::String& sizeJson);
+
     ServerState state;
     ApiRoutes apiRoutes;
     DevRoutes devRoutes;

@@ -84,11 +84,19 @@ Reply DevRoutes::publish (const juce::var& body)
     if (! state.catalogue.publish (id, version))
         return Reply::error (404, "not_found");
 
-    if (const auto product = state.catalogue.find (id))
+    if (auto product = state.catalogue.find (id))
+    {
+        // Zero-filled files, for this version's archives only (built here, kept by name).
+        if (auto* object = product->getDynamicObject())
+            for (auto key : { "zero_files", "zero_mib" })
+                if (body.hasProperty (key))
+                    object->setProperty ("archive_" + juce::String (key), body[key]);
+
         if (const auto* platforms = (*product)["platforms"].getArray())
             for (const auto& platform : *platforms)
                 if (Catalogue::isSafeName (platform.toString()))
                     state.archives.provide (*product, platform.toString());
+    }
 
     return Reply::ok (Reply::emptyObject());
 }

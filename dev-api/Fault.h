@@ -24,9 +24,11 @@ struct Fault
     int manyMembers = 0; // an answer of one object with this many members instead
     juce::String redirectTo; // answered with `status` (307 when 0) and this Location instead
     bool nulInField = false; // every string member of the answer starts with "\u0000"
+    int trickleMs = 0; // the body one byte at a time, this long apart
+    std::optional<juce::String> sizeJson; // a download descriptor's "size" becomes this JSON text ("": no size)
 
-    /** True when the body itself misbehaves (stall mid-body, endless, short). */
-    bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody; }
+    /** True when the body itself misbehaves (stall mid-body, endless, short, trickled). */
+    bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody || trickleMs > 0; }
 
     /** Reads the body of a fault request; nothing when a member is out of range. */
     static std::optional<Fault> fromJson (const juce::var& body);

@@ -31,6 +31,18 @@ void FaultyBody::send (std::shared_ptr<const std::string> body, const char* cont
         return;
     }
 
+    if (fault.trickleMs > 0)
+    {
+        // The whole length announced, then one byte per interval: the client never times out.
+        const int interval = fault.trickleMs;
+        response.set_content_provider (body->size(), contentType,
+                                       [body, interval, serverState] (size_t offset, size_t, httplib::DataSink& sink) {
+            serverState->pause (interval);
+            return ! serverState->stopping && sink.write (body->data() + offset, 1);
+        });
+        return;
+    }
+
     const int stallMs = fault.stallBodyMs;
     const bool shortBody = fault.shortBody;
 

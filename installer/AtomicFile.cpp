@@ -51,12 +51,37 @@ void syncFolder (const juce::File& folder)
 #if ! JUCE_WINDOWS
 namespace
 {
-bool flushOne (const juce::File& file, bool isFolder)
+bool isRaised (const std::atomic<bool>* flag)
+{
+    return flag != nullptr && flag->load();
+}
+
+bool flushOne (const juce::File& file, bool isFolder, const std::atomic<bool>* cancel)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
 
     if (fd < 0)
         return false;
+
+#ifdef SYNC_FILE_RANGE_WRITE
+    // A gigabyte waits seconds for the disk: written back in steps, it can stop between them.
+    if (! isFolder)
+    {
+        constexpr off64_t step = 32 << 20;
+        const auto size = ::lseek (fd, 0, SEEK_END);
+
+        for (off64_t offset = 0; offset + step < size; offset += step)
+        {
+            if (isRaised (cancel))
+            {
+                ::close (fd);
+                return false;
+            }
+
+            ::sync_file_range (fd, offset, step, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
+    }
+#endif
 
     const bool flushed = (isFolder ? ::fsync (fd) : ::fdatasync (fd)) == 0;
     return ::close (fd) == 0 && flushed;
@@ -83,11 +108,11 @@ void listTree (const juce::File& item, std::vector<juce::File>& files, std::vect
 } // namespace
 #endif
 
-bool flushTree (const juce::File& fileOrFolder)
+bool flushTree (const juce::File& fileOrFolder, const std::atomic<bool>* cancel)
 {
 #if JUCE_WINDOWS
     juce::ignoreUnused (fileOrFolder);
-    return true;
+    return cancel == nullptr || ! cancel->load();
 #else
     std::vector<juce::File> files, folders;
     listTree (fileOrFolder, files, folders);
@@ -97,8 +122,8 @@ bool flushTree (const juce::File& fileOrFolder)
     std::atomic<size_t> next { 0 };
     std::atomic<bool> allFlushed { true };
     const auto flushFiles = [&] {
-        for (size_t i; (i = next++) < files.size();)
-            if (! flushOne (files[i], false))
+        for (size_t i; (i = next++) < files.size() && allFlushed;)
+            if (isRaised (cancel) || ! flushOne (files[i], false, cancel))
                 allFlushed = false;
     };
 
@@ -118,11 +143,14 @@ bool flushTree (const juce::File& fileOrFolder)
         helper.join();
 
     // Then the folders, each after its contents, so that every new name is on disk too.
+    if (! allFlushed)
+        return false;
+
     for (const auto& folder : folders)
-        if (! flushOne (folder, true))
+        if (isRaised (cancel) || ! flushOne (folder, true, cancel))
             return false;
 
-    return allFlushed;
+    return true;
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <atomic>
 #include <functional>
 
 namespace pellory
@@ -13,8 +14,10 @@ bool renameOver (const juce::File& replacement, const juce::File& target);
 /** Makes a file, or a folder and everything in it, durable on disk (fdatasync of each file,
     fsync of each folder; links are not followed). Meant for files written without a flush each:
     done after the last of many, it costs about one journal commit instead of one per file. On
-    Windows, which flushes unpacked files one by one as they are written, this returns true. */
-bool flushTree (const juce::File& fileOrFolder);
+    Windows, which flushes unpacked files one by one as they are written, this returns true.
+    A raised cancel flag ends it (false) between files, and within large files every few
+    dozen megabytes. */
+bool flushTree (const juce::File& fileOrFolder, const std::atomic<bool>* cancel = nullptr);
 
 /** Plain rename that never replaces: fails when `target` exists. Works for folders too. */
 bool renameTo (const juce::File& source, const juce::File& target);

@@ -64,14 +64,17 @@ public:
 
     /** Verifies, unpacks and places an archive, then records it. Empty result = success.
         knownDigest: the archive's SHA-256 when the caller computed it from the very bytes it
-        wrote, which spares a second pass over the file; empty means the file is hashed here. */
+        wrote, which spares a second pass over the file; empty means the file is hashed here.
+        The cancel flag, until the items start to move into place, undoes everything within
+        about a second ("Annulé."); once they move, the install ends as fast as it goes back. */
     juce::String installArchive (const juce::String& productId,
                                  const juce::String& version,
                                  const juce::File& archive,
                                  const juce::String& expectedSha256,
                                  const juce::Array<InstallEntry>& entries,
                                  const ProgressCallback& progress,
-                                 const juce::String& knownDigest = {}) const;
+                                 const juce::String& knownDigest = {},
+                                 const std::atomic<bool>* cancelFlag = nullptr) const;
 
     /** Removes what the product's record lists and drops the record. Empty result = success. */
     juce::String uninstall (const juce::String& productId) const;
@@ -80,7 +83,8 @@ public:
         Null when another job holds it; not locked when the lock file cannot be made. */
     std::unique_ptr<FileLock> lockProduct (const juce::String& productId) const;
 
-    /** False when the download folder's file system has less room than the archive needs. */
+    /** False when the download folder's file system has less room than the archive needs
+        (any size, however large, is compared without overflow). */
     bool hasRoomToDownload (juce::int64 archiveBytes) const;
 
     /** The text of a job refused because another job (maybe in another hub) runs on the product. */

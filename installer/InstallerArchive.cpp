@@ -61,7 +61,9 @@ juce::String writeFailedText()
 
 bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
 {
-    return archiveBytes <= 0 || nearestExisting (downloadFolder).getBytesFreeOnVolume() >= archiveBytes + (1 << 20);
+    // Compared by subtraction: a size near the largest number overflowed an addition and passed.
+    const auto free = nearestExisting (downloadFolder).getBytesFreeOnVolume();
+    return archiveBytes <= 0 || (free >= archiveBytes && free - archiveBytes >= (1 << 20));
 }
 
 juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries) const
@@ -93,8 +95,12 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
                                         const juce::File& archive, const juce::String& expectedSha256,
                                         const juce::Array<InstallEntry>& entries,
                                         const ProgressCallback& progress,
-                                        const juce::String& knownDigest) const
+                                        const juce::String& knownDigest,
+                                        const std::atomic<bool>* cancelFlag) const
 {
+    const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
+    const auto cancelledText = TRANS ("Annulé.");
+
     if (auto invalid = checkDescription (entries); invalid.isNotEmpty())
         return invalid;
 
@@ -111,6 +117,9 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     if (digest.isEmpty() || digest.compareIgnoreCase (expectedSha256) != 0)
         return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
 
+    if (cancelled())
+        return cancelledText;
+
     report (progress, 0.88, TRANS ("Extraction"));
 
     // A job of this product that died half way is put right before a new one starts.
@@ -118,6 +127,9 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         return problem.text;
 
     const CheckedZip zip (archive);
+
+    if (cancelled())
+        return cancelledText;
 
     if (! zip.isUsable())
         return TRANS ("L'archive est illisible.");
@@ -180,9 +192,15 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
 
     for (size_t i = 0; i < journal.items.size(); ++i)
     {
+        if (cancelled())
+            return fail (cancelledText);
+
         const auto& entry = entries.getReference ((int) i);
         const auto staging = Journal::stagingOf (journal.items[i].target);
         const auto outcome = zip.unpack (entry.path, found[i], staging);
+
+        if (cancelled())
+            return fail (cancelledText);
 
         if (outcome == CheckedZip::Outcome::writeFailed)
             return fail (writeFailedText());
@@ -194,8 +212,12 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     // Everything unpacked reaches the disk before any of it is put in place. Flushed together
     // after the last write, the files share journal commits instead of waiting for one each.
     for (const auto& item : journal.items)
-        if (! flushTree (Journal::stagingOf (item.target)))
-            return fail (writeFailedText());
+        if (! flushTree (Journal::stagingOf (item.target), cancelFlag))
+            return fail (cancelled() ? cancelledText : writeFailedText());
+
+    // The last moment a cancel undoes everything: from here the items move into place.
+    if (cancelled())
+        return fail (cancelledText);
 
     step ("unpacked");
     report (progress, 0.94, TRANS ("Installation"));

@@ -3,6 +3,18 @@
 #include "net/HttpTransport.h"
 #include <vector>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace pellory
 {
 namespace
@@ -13,7 +25,213 @@ enum class DownloadFault
     badStatus, // the server refused the archive
     rangeRefused, // a resume was not answered with the rest of the file
     tooLarge, // more bytes than the descriptor announced
+    noRoom, // the download folder's volume reached its reserve
     writeFailed
+};
+
+/** Removes the link at `file`, never what it points to. */
+bool removeLink (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    const auto path = file.getFullPathName();
+    const auto attributes = GetFileAttributesW (path.toWideCharPointer());
+
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return RemoveDirectoryW (path.toWideCharPointer()) != 0;
+
+    return DeleteFileW (path.toWideCharPointer()) != 0;
+#else
+    return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
+#endif
+}
+
+/** The ".part" file, opened for writing without following a link: a link found in its place
+    (left there by anyone) is removed, the link itself and never what it points to. */
+class PartFile
+{
+public:
+    ~PartFile() { closeHandle(); }
+
+    /** Opens the file (made if missing); emptied when `offset` is 0, else it must be exactly
+        `offset` bytes long. */
+    bool open (const juce::File& file, juce::int64 offset)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const auto opened = openOnce (file);
+
+            if (opened == Opened::ok)
+                break;
+
+            if (opened == Opened::failed || ! removeLink (file))
+                return false;
+        }
+
+        if (! isOpen())
+            return false;
+
+#if JUCE_WINDOWS
+        LARGE_INTEGER zero {}, end {};
+
+        if (offset == 0 && (SetFilePointerEx (handle, zero, nullptr, FILE_BEGIN) == 0 || SetEndOfFile (handle) == 0))
+            return false;
+
+        return SetFilePointerEx (handle, zero, &end, FILE_END) != 0 && end.QuadPart == offset;
+#else
+        if (offset == 0 && ::ftruncate (fd, 0) != 0)
+            return false;
+
+        return ::lseek (fd, 0, SEEK_END) == (off_t) offset;
+#endif
+    }
+
+    bool write (const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (size > 0)
+        {
+#if JUCE_WINDOWS
+            DWORD written = 0;
+            const auto chunk = (DWORD) juce::jmin<size_t> (size, 1 << 30);
+
+            if (WriteFile (handle, bytes, chunk, &written, nullptr) == 0 || written == 0)
+                return false;
+#else
+            const auto written = ::write (fd, bytes, size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+#endif
+            bytes += written;
+            size -= (size_t) written;
+        }
+
+        return true;
+    }
+
+    /** False when the close reports a failure. */
+    bool close() { return closeHandle(); }
+
+private:
+    enum class Opened
+    {
+        ok,
+        link,
+        failed
+    };
+
+#if JUCE_WINDOWS
+    bool isOpen() const noexcept { return handle != INVALID_HANDLE_VALUE; }
+
+    Opened openOnce (const juce::File& file)
+    {
+        // The reparse point itself is opened, never its target; its attributes tell a link.
+        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+            return Opened::failed;
+
+        BY_HANDLE_FILE_INFORMATION info {};
+
+        if (GetFileInformationByHandle (handle, &info) != 0
+            && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0)
+            return Opened::ok;
+
+        const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        closeHandle();
+        return link ? Opened::link : Opened::failed;
+    }
+
+    bool closeHandle()
+    {
+        if (handle == INVALID_HANDLE_VALUE)
+            return true;
+
+        const bool closed = CloseHandle (handle) != 0;
+        handle = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+#else
+    bool isOpen() const noexcept { return fd >= 0; }
+
+    Opened openOnce (const juce::File& file)
+    {
+        // Non-blocking, so that a pipe put there cannot hold the open; only a plain file is used.
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+
+        if (fd < 0)
+        {
+            struct stat info {};
+            const bool link = errno == ELOOP && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+            return link ? Opened::link : Opened::failed;
+        }
+
+        struct stat info {};
+
+        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+            return Opened::ok;
+
+        closeHandle();
+        return Opened::failed;
+    }
+
+    bool closeHandle()
+    {
+        if (fd < 0)
+            return true;
+
+        const bool closed = ::close (fd) == 0;
+        fd = -1;
+        return closed;
+    }
+
+    int fd = -1;
+#endif
+};
+
+/** How much of the download folder's volume may be filled by a download of unknown size: it
+    stops before the free space falls below 1 GiB or a tenth of the volume, the smaller. */
+class RoomWatch
+{
+public:
+    explicit RoomWatch (const juce::File& folder) : where (folder) {}
+
+    /** False when `bytes` more would take the free space below the reserve. */
+    bool allows (juce::int64 bytes)
+    {
+        // The free space is looked at again every few megabytes, and before any refusal.
+        if (bytes > left || sinceLook + bytes > lookEvery)
+            look();
+
+        if (bytes > left)
+            return false;
+
+        left -= bytes;
+        sinceLook += bytes;
+        return true;
+    }
+
+private:
+    void look()
+    {
+        const auto free = where.getBytesFreeOnVolume();
+        const auto total = where.getVolumeTotalSize();
+        const auto reserve = juce::jmin ((juce::int64) 1 << 30, total / 10);
+        left = free - reserve;
+        sinceLook = 0;
+    }
+
+    static constexpr juce::int64 lookEvery = 4 << 20;
+    const juce::File where;
+    juce::int64 left = -1;
+    juce::int64 sinceLook = 0;
 };
 
 /** Writes the answer into the ".part" file as it arrives, every write checked, while hashing
@@ -24,7 +242,7 @@ public:
     PartWriter (const juce::File& partFile, juce::int64 alreadyOnDisk, Sha256& digest,
                 juce::int64 expectedBytes, std::function<void (double)> reportProgress)
         : part (partFile), offset (alreadyOnDisk), hash (digest),
-          expectedSize (expectedBytes), report (std::move (reportProgress))
+          expectedSize (expectedBytes), report (std::move (reportProgress)), room (partFile.getParentDirectory())
     {
     }
 
@@ -49,9 +267,9 @@ public:
             return fail (DownloadFault::tooLarge);
 
         base = contentLength > 0 ? offset + contentLength : expectedSize;
-        out = std::make_unique<juce::FileOutputStream> (part);
+        out = std::make_unique<PartFile>();
 
-        if (! out->openedOk() || (offset == 0 && ! out->truncate().wasOk()) || out->getPosition() != offset)
+        if (! out->open (part, offset))
             return fail (DownloadFault::writeFailed);
 
         return true;
@@ -61,6 +279,10 @@ public:
     {
         if (expectedSize > 0 && offset + written + (juce::int64) size > expectedSize)
             return fail (DownloadFault::tooLarge);
+
+        // Without a size to hold it to, a download could fill the disk: the volume's reserve is.
+        if (expectedSize <= 0 && ! room.allows ((juce::int64) size))
+            return fail (DownloadFault::noRoom);
 
         if (! out->write (data, size) || ! hash.update (data, size))
             return fail (DownloadFault::writeFailed);
@@ -84,8 +306,7 @@ public:
         if (out == nullptr)
             return fault != DownloadFault::writeFailed;
 
-        out->flush();
-        const bool ok = out->getStatus().wasOk();
+        const bool ok = out->close();
         out.reset();
 
         if (! ok)
@@ -109,7 +330,8 @@ private:
     Sha256& hash;
     const juce::int64 expectedSize;
     const std::function<void (double)> report;
-    std::unique_ptr<juce::FileOutputStream> out;
+    RoomWatch room;
+    std::unique_ptr<PartFile> out;
     juce::int64 written = 0;
     juce::int64 base = 0;
     juce::uint32 lastReport = 0;
@@ -148,6 +370,10 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
                            const std::function<void (double)>& report, const std::atomic<bool>* cancelFlag)
 {
     const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
+
+    // A link in the part's place is never followed, neither read nor written through.
+    if (part.isSymbolicLink() && ! removeLink (part))
+        return { TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque."), {}, false };
 
     // A part of the same version left by a broken connection is continued where it stopped.
     bool resumed = false;
@@ -194,6 +420,12 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
         {
             part.deleteFile();
             return { TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."), {}, false };
+        }
+
+        if (writer.getFault() == DownloadFault::noRoom)
+        {
+            part.deleteFile();
+            return { TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé."), {}, false };
         }
 
         if (writer.getFault() == DownloadFault::writeFailed || ! written)

@@ -15,8 +15,9 @@ struct PartDownload
 };
 
 /** Downloads the address into the ".part" file: every write checked, no byte beyond the
-    expected size (0: none known), SHA-256 computed on the way, progress (0 to 0.8) about every
-    100 ms. A part shorter than the expected size is continued with a Range request; a server
+    expected size (0: none known; then none once the volume's free space would fall below 1 GiB
+    or a tenth of the volume, the smaller), SHA-256 computed on the way, progress (0 to 0.8)
+    about every 100 ms. A link in the part's place is removed, never followed. A part shorter than the expected size is continued with a Range request; a server
     that does not answer with the matching range gets a fresh download. What a broken
     connection leaves stays for the next try; any other failure removes the part. */
 PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,

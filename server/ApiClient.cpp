@@ -5,6 +5,7 @@
 #include "model/BoundedJson.h"
 #include "net/HttpTransport.h"
 #include "server/JsonBody.h"
+#include <algorithm>
 
 namespace pellory
 {
@@ -14,6 +15,10 @@ ApiClient::ApiClient (juce::String base, Transport t)
 
 namespace
 {
+// The cancel flag of the request this thread is sending. Transports are plain functions of the
+// exchange, and an exchange runs whole on the thread that sends it, so the flag rides here.
+thread_local const std::atomic<bool>* requestCancel = nullptr;
+
 /** Keeps an answer's body in memory, up to the JSON size limit. */
 class BodyCollector : public HttpReceiver
 {
@@ -54,7 +59,8 @@ Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<boo
             request.headers.add ("Authorization: Bearer " + bearerToken);
 
         request.totalTimeoutSeconds = 300;
-        request.cancel = stop.get();
+        // stop() raises a request's own flag too, so that one is enough.
+        request.cancel = requestCancel != nullptr ? requestCancel : stop.get();
 
         BodyCollector collector;
         const auto result = performHttp (request, collector);
@@ -79,11 +85,16 @@ Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<boo
 
 void ApiClient::stop()
 {
+    const std::lock_guard<std::mutex> l (cancelLock);
     stopFlag->store (true);
+
+    for (auto* flag : cancelFlags)
+        flag->store (true);
 }
 
 ApiResponse ApiClient::send (const juce::String& method, const juce::String& path,
-                             const juce::String& bodyText, bool withBearer, juce::String* tokenUsed)
+                             const juce::String& bodyText, bool withBearer, juce::String* tokenUsed,
+                             std::atomic<bool>* cancel)
 {
     juce::String token;
 
@@ -104,7 +115,39 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
         return response;
     }
 
-    const auto raw = transport (method, baseUrl + path, bodyText, token);
+    HttpResponse raw;
+
+    if (cancel == nullptr)
+    {
+        raw = transport (method, baseUrl + path, bodyText, token);
+    }
+    else
+    {
+        {
+            const std::lock_guard<std::mutex> l (cancelLock);
+
+            // Registered under the lock stop() takes: a stop either sees the flag or came before.
+            if (stopFlag->load())
+                cancel->store (true);
+
+            cancelFlags.push_back (cancel);
+        }
+
+        requestCancel = cancel;
+        raw = transport (method, baseUrl + path, bodyText, token);
+        requestCancel = nullptr;
+
+        const std::lock_guard<std::mutex> l (cancelLock);
+        cancelFlags.erase (std::find (cancelFlags.begin(), cancelFlags.end(), cancel));
+    }
+
+    // A cancelled request is no failure worth a log line.
+    if (raw.status == 0 && cancel != nullptr && cancel->load())
+    {
+        response.error = "network";
+        return response;
+    }
+
     const auto parsed = raw.tooLarge ? std::optional<juce::var>() : parseBoundedJson (raw.body);
 
     if (raw.status != 0 && ! parsed.has_value())
@@ -135,13 +178,13 @@ void ApiClient::logFailure (const juce::String& method, const juce::String& path
 }
 
 ApiResponse ApiClient::sendWithRenewal (const juce::String& method, const juce::String& path,
-                                        const juce::String& bodyText)
+                                        const juce::String& bodyText, std::atomic<bool>* cancel)
 {
     juce::String rejectedToken;
-    auto response = send (method, path, bodyText, true, &rejectedToken);
+    auto response = send (method, path, bodyText, true, &rejectedToken, cancel);
 
-    if (response.status == 401 && renewAfterRejectionOf (rejectedToken))
-        response = send (method, path, bodyText, true);
+    if (response.status == 401 && (cancel == nullptr || ! cancel->load()) && renewAfterRejectionOf (rejectedToken))
+        response = send (method, path, bodyText, true, nullptr, cancel);
 
     return response;
 }
@@ -175,6 +218,11 @@ bool ApiClient::renewAfterRejectionOf (const juce::String& rejectedToken)
 ApiResponse ApiClient::getJson (const juce::String& path)
 {
     return sendWithRenewal ("GET", path, {});
+}
+
+ApiResponse ApiClient::getJson (const juce::String& path, std::atomic<bool>& cancel)
+{
+    return sendWithRenewal ("GET", path, {}, &cancel);
 }
 
 ApiResponse ApiClient::postJson (const juce::String& path, const juce::var& body)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pellory
 {
@@ -49,7 +50,7 @@ public:
     static Transport makeDefaultTransport (std::shared_ptr<const std::atomic<bool>> stopFlag = {});
 
     /** Ends every exchange under way through the default transport and refuses new ones; for
-        shutting down. */
+        shutting down. Raises the cancel flag of every request that carries one. */
     void stop();
     bool isStopping() const noexcept { return stopFlag->load(); }
 
@@ -57,6 +58,11 @@ public:
     juce::uint64 getSessionGeneration() const noexcept { return sessionGeneration.load(); }
 
     ApiResponse getJson (const juce::String& path);
+
+    /** The same, ended at once (status 0, "network") when `cancel` rises: for a request that
+        belongs to a job the user may cancel. stop() raises the flag too. A renewal of the
+        session on the way is never cut by it. */
+    ApiResponse getJson (const juce::String& path, std::atomic<bool>& cancel);
     ApiResponse postJson (const juce::String& path, const juce::var& body);
     ApiResponse login (const juce::String& email, const juce::String& password);
     bool refreshTokens();
@@ -71,14 +77,18 @@ private:
     static void logFailure (const juce::String& method, const juce::String& path, int status, const juce::String& error);
     ApiResponse send (const juce::String& method, const juce::String& path,
                       const juce::String& bodyText, bool withBearer,
-                      juce::String* tokenUsed = nullptr);
+                      juce::String* tokenUsed = nullptr, std::atomic<bool>* cancel = nullptr);
     ApiResponse sendWithRenewal (const juce::String& method, const juce::String& path,
-                                 const juce::String& bodyText);
+                                 const juce::String& bodyText, std::atomic<bool>* cancel = nullptr);
     bool renewAfterRejectionOf (const juce::String& rejectedToken);
 
     const juce::String baseUrl;
     const std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>> (false);
     Transport transport;
+
+    // The cancel flags of the requests under way, raised by stop().
+    std::mutex cancelLock;
+    std::vector<std::atomic<bool>*> cancelFlags;
     std::atomic<juce::uint64> sessionGeneration { 0 };
     juce::CriticalSection tokenLock;
     juce::String accessToken;

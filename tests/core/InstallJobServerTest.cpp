@@ -3,13 +3,28 @@
 #include "server/ErrorMessages.h"
 #include "support/PoolGate.h"
 #include "support/DevApiServer.h"
+#include "support/HubSettings.h"
 #include "support/MessageLoop.h"
 #include "support/SignedInServerTest.h"
 #include "support/TestArchives.h"
 #include "support/TimeScale.h"
 
+#if ! JUCE_WINDOWS
+#include <sys/mount.h>
+#endif
+
 namespace pellory
 {
+namespace
+{
+// Time bounds stretch under sanitizers, which slow every call several times over.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr juce::uint32 sanitizerSlowdown = 4;
+#else
+constexpr juce::uint32 sanitizerSlowdown = 1;
+#endif
+} // namespace
+
 // Install, update and uninstall jobs from the descriptor to the registry, against the local
 // API server: real descriptors, real archives over HTTP, real files.
 class InstallJobServerTest : public SignedInServerTest
@@ -39,6 +54,48 @@ protected:
     }
 
     static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    /** Publishes a version of vardune whose bundle holds `files` files of `mib` MiB of zeros
+        (an archive of a few MiB); returns the product at that version. */
+    Product publishZeros (const juce::String& version, int files, int mib)
+    {
+        int status = 0;
+        server.control ("POST", "/dev/publish",
+                        juce::JSON::parse ("{\"id\": \"vardune\", \"version\": \"" + version + "\", \"zero_files\": "
+                                           + juce::String (files) + ", \"zero_mib\": " + juce::String (mib) + "}"),
+                        &status);
+        EXPECT_EQ (status, 200);
+        auto vardune = product ("vardune");
+        vardune.version = version;
+        return vardune;
+    }
+
+    /** The zero-filled files unpacked so far under the hidden name beside Vardune.vst3, with
+        their sizes. */
+    std::vector<juce::int64> stagedZeros() const
+    {
+        std::vector<juce::int64> sizes;
+
+        for (const auto& staging : folders.vst3Folder.findChildFiles (juce::File::findDirectories, false, ".*"))
+            for (const auto& file : staging.getChildFile ("Contents/Resources/Zeros").findChildFiles (juce::File::findFiles, false))
+                sizes.push_back (file.getSize());
+
+        return sizes;
+    }
+
+    /** Signs in again with a Controller whose download folder is `downloads`. */
+    void restartWithDownloadFolder (const juce::File& downloads)
+    {
+        controller.reset();
+        folders.downloadFolder = downloads;
+        auto settings = sandboxSettings (disk, server);
+        settings.folders = folders;
+        settings.revealFile = [] (const juce::File&) {};
+        controller = std::make_unique<Controller> (settings);
+        controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+        ASSERT_TRUE (waitUntilIdle());
+        ASSERT_TRUE (controller->isSignedIn());
+    }
 };
 
 TEST_F (InstallJobServerTest, InstallUpdateAndUninstallFromDescriptorToRegistry)
@@ -218,6 +275,127 @@ TEST_F (InstallJobServerTest, ClosingDuringADownloadStopsIt)
     EXPECT_TRUE (downloadLeftovers().isEmpty());
     EXPECT_FALSE (folders.vst3Folder.exists());
 }
+
+TEST_F (InstallJobServerTest, CancelStopsEveryPhaseWithinASecondAndLeavesNothing)
+{
+    constexpr int zeroFiles = 2, zeroMib = 400;
+    const auto big = publishZeros ("9.0.0", zeroFiles, zeroMib);
+    const auto fullSize = (juce::int64) zeroMib << 20;
+
+    struct Case
+    {
+        const char* name;
+        const char* fault; // on the descriptor
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        // One byte a second: without the job's flag the request ran for the exchange's 300 s.
+        { "descriptor trickling", "{\"trickle_ms\": 1000}",
+         [&] { return server.countRequests ("GET", "/v1/download/") > 0; } },
+        { "unpacking",            nullptr,
+         [&] { const auto s = stagedZeros(); return ! s.empty() && s.front() > 0 && s.front() < fullSize; }                                                           },
+        // Everything written: the files are being flushed to the disk.
+        { "flushing to the disk", nullptr,
+         [&] { const auto s = stagedZeros(); return s.size() == (size_t) zeroFiles && s.back() == fullSize; }                                                           },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.control ("DELETE", "/dev/requests");
+
+        if (c.fault != nullptr)
+            server.injectFault ("/v1/download/", 1, juce::JSON::parse (c.fault));
+
+        controller->install (big);
+        ASSERT_TRUE (runMessageLoopUntil (c.reached, 60000 * (int) sanitizerSlowdown));
+
+        const auto cancelledAt = juce::Time::getMillisecondCounter();
+        controller->cancelJob ("vardune");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! controller->getJob ("vardune").running; }, 20000));
+        EXPECT_LE (juce::Time::getMillisecondCounter() - cancelledAt, 1000 * sanitizerSlowdown);
+        ASSERT_TRUE (waitUntilIdle());
+
+        EXPECT_EQ (controller->getJob ("vardune").message, utf8 ("Annulé."));
+        EXPECT_TRUE (listTree (folders.vst3Folder).isEmpty()) << listTree (folders.vst3Folder).joinIntoString (", ");
+        EXPECT_EQ (controller->getInstalledVersion ("vardune"), "");
+        EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+    }
+}
+
+TEST_F (InstallJobServerTest, ClosingDuringAnUnpackWaitsForTheJobWithoutKillingIt)
+{
+    // Before, the pools gave up after 1.5 s and killed the worker mid-write: the process aborted.
+    const auto big = publishZeros ("9.0.0", 2, 400);
+    controller->install (big);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { const auto s = stagedZeros(); return ! s.empty() && s.front() > 0; },
+                                      60000 * (int) sanitizerSlowdown));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    controller.reset();
+    EXPECT_LE (juce::Time::getMillisecondCounter() - start, 2000 * sanitizerSlowdown);
+    EXPECT_TRUE (listTree (folders.vst3Folder).isEmpty()) << listTree (folders.vst3Folder).joinIntoString (", ");
+    EXPECT_FALSE (folders.registryFile.exists());
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (InstallJobServerTest, DownloadsWithoutAUsableSizeStopAtTheVolumesReserve)
+{
+    // A real small file system for the downloads: 64 MiB, so the reserve is a tenth, 6.4 MiB.
+    const auto small = sandbox.root().getChildFile ("downloads");
+    ASSERT_TRUE (small.createDirectory());
+
+    if (::mount ("tmpfs", small.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64m") != 0)
+        GTEST_SKIP() << "no permission to mount a tmpfs here";
+
+    struct Unmount
+    {
+        juce::File f;
+        ~Unmount() { ::umount2 (f.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmount { small };
+    restartWithDownloadFolder (small.getChildFile ("Downloads"));
+    const auto reserve = small.getVolumeTotalSize() / 10;
+    const auto noRoom = utf8 ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé.");
+
+    struct Case
+    {
+        const char* name;
+        const char* sizeJson;
+        int archiveRequests;
+    };
+    const Case cases[] = {
+        { "no size",                          "",                    1 },
+        { "zero",                             "0",                   1 },
+        { "negative",                         "-5",                  1 },
+        { "a string",                         "\"2048\"",            1 },
+        // Added to the margin, this size overflowed and passed the room check.
+        { "two to the sixty-third",           "9223372036854775808", 0 },
+        { "the largest signed 64-bit number", "9223372036854775807", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.control ("DELETE", "/dev/requests");
+        server.injectFault ("/v1/download/", 1, juce::JSON::parse ("{\"size_json\": " + juce::JSON::toString (c.sizeJson) + "}"));
+        server.injectFault ("/files/", 1, juce::JSON::parse ("{\"endless\": true}"));
+
+        // The free space is sampled as the download goes: it never falls below the reserve.
+        juce::int64 leastFree = small.getBytesFreeOnVolume();
+        controller->install (product ("sorel-verb"));
+        ASSERT_TRUE (runMessageLoopUntil ([&] {
+            leastFree = juce::jmin (leastFree, small.getBytesFreeOnVolume());
+            return controller->getBusyCount() == 0;
+        }, 60000));
+
+        EXPECT_EQ (controller->getJob ("sorel-verb").message, noRoom);
+        EXPECT_GE (leastFree, reserve);
+        EXPECT_EQ (server.countRequests ("GET", "/files/"), c.archiveRequests);
+        EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+        EXPECT_EQ (controller->getInstalledVersion ("sorel-verb"), "");
+    }
+}
+#endif
 
 TEST_F (InstallJobServerTest, ManyProductsInstallAndUninstallAtOnce)
 {

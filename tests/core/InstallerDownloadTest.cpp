@@ -109,6 +109,39 @@ TEST_F (InstallerDownloadTest, StalePartFileIsReplaced)
     EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile());
 }
 
+TEST_F (InstallerDownloadTest, APartThatIsALinkIsRemovedNeverWrittenThrough)
+{
+    const auto part = folders.downloadFolder.getChildFile ("orlune-1.0.3.part");
+    const auto outside = sandbox.root().getChildFile ("outside/precious.txt");
+
+    struct Case
+    {
+        const char* name;
+        juce::String content; // of the file the link points to
+    };
+    const Case cases[] = {
+        // Shorter than the archive: taken for a part to continue, it was appended to.
+        { "shorter than the archive", "precious" },
+        { "longer than the archive", juce::String::repeatedString ("precious ", 10000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+        ASSERT_TRUE (outside.replaceWithText (c.content));
+        ASSERT_TRUE (folders.downloadFolder.createDirectory());
+
+        if (! outside.createSymbolicLink (part, true))
+            GTEST_SKIP() << "no symbolic links here";
+
+        EXPECT_EQ (download ("orlune", "1.0.3", size()), "");
+        EXPECT_EQ (outside.loadFileAsString(), c.content);
+        EXPECT_FALSE (part.exists() || part.isSymbolicLink());
+        EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile());
+    }
+}
+
 TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
 {
     struct Case
