@@ -22,6 +22,7 @@ struct Fault
     bool shortBody = false; // the full length announced, half the body sent, then closed
     int deepNesting = 0; // an answer of this many nested arrays instead of the real one
     int manyMembers = 0; // an answer of one object with this many members instead
+    juce::String retryAfter {}; // sent as Retry-After with the fault's status (seconds or a date)
 
     /** True when the body itself misbehaves (stall mid-body, endless, short). */
     bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody; }

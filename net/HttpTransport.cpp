@@ -16,6 +16,7 @@ struct Exchange
     HttpReceiver& receiver;
     const std::atomic<bool>* cancel;
     juce::String contentRange;
+    juce::StringPairArray headers;
     bool begun = false;
     bool refused = false;
 
@@ -40,9 +41,19 @@ size_t onHeader (char* data, size_t size, size_t count, void* user)
     const auto line = juce::String::fromUTF8 (data, (int) (size * count)).trim();
 
     if (line.startsWithIgnoreCase ("HTTP/"))
+    {
         exchange.contentRange.clear(); // a new answer after a redirect or a 100 Continue
+        exchange.headers.clear();
+    }
     else if (line.startsWithIgnoreCase ("Content-Range:"))
+    {
         exchange.contentRange = line.fromFirstOccurrenceOf (":", false, false).trim();
+    }
+
+    // Kept within bounds: the server decides how many and how long.
+    if (line.containsChar (':') && ! line.startsWithIgnoreCase ("HTTP/") && exchange.headers.size() < 64)
+        exchange.headers.set (line.upToFirstOccurrenceOf (":", false, false).trim().substring (0, 64),
+                              line.fromFirstOccurrenceOf (":", false, false).trim().substring (0, 512));
 
     return size * count;
 }
@@ -207,7 +218,7 @@ HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver)
     if (! exchange.beginOnce())
         return { HttpOutcome::refusedByReceiver, (int) status };
 
-    return { HttpOutcome::complete, (int) status };
+    return { HttpOutcome::complete, (int) status, exchange.headers };
 }
 
 } // namespace pellory

@@ -45,6 +45,7 @@ struct HttpResult
 {
     HttpOutcome outcome = HttpOutcome::failed;
     int status = 0; // the final status, 0 when none arrived
+    juce::StringPairArray headers {}; // of the final answer, when complete; names compare without case
 };
 
 /** Performs the exchange with libcurl; blocks until it ends. Safe to call from several
