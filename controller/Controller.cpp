@@ -12,6 +12,10 @@ Controller::Controller (const ControllerSettings& settings)
       api (settings.baseUrl, settings.transport), // empty: the default transport, which stop() interrupts
       installer (settings.folders),
       cacheFile (settings.hubFolder.getChildFile ("catalog.cache.json")),
+      refreshPeriodMs (settings.refreshPeriodMs),
+      offlineRetryMs (settings.offlineRetryMs),
+      awayRefreshMs (settings.awayRefreshMs),
+      catalogueMaxAgeMs (settings.catalogueMaxAgeMs),
       revealFile (settings.revealFile ? settings.revealFile
                                       : [] (const juce::File& f) { SystemOpener::reveal (f); })
 {
@@ -63,6 +67,7 @@ Controller::~Controller()
 void Controller::timerCallback()
 {
     checkForChanges();
+    checkSchedule();
 }
 
 void Controller::handleAsyncUpdate()

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace pellory
 {
@@ -90,8 +91,17 @@ public:
         must never hold up sign-in, the catalogue or the news. */
     void runJobAsync (std::function<void()> task);
 
-    /** Pool task: fetches the catalogue, writes the cache, then fetches the news. */
+    /** Pool task: fetches the catalogue, writes the cache, then fetches the news. Conditional
+        on the last answers' validators: a 304 keeps what is shown. */
     void refreshCatalogue();
+
+    /** Fetches the catalogue and news at once (F5, a click on the offline note), renewing the
+        session first when it could not be renewed yet; after the wait a server asked for. */
+    void refreshNow();
+
+    /** The window gained (true) or lost the focus: back after awayRefreshMs or more, the
+        catalogue is fetched again. */
+    void windowFocusChanged (bool focused);
 
     /** The check timer's period now: short while work runs, long at rest. */
     int getCheckIntervalMs() const noexcept { return getTimerInterval(); }
@@ -112,6 +122,14 @@ private:
 
     void loadCachedCatalogue();
     void fetchNews();
+    void checkSchedule();
+    void runScheduledRefresh (juce::uint64 sessionGeneration);
+    bool renewSession();
+    void endRefusedSession();
+    void refreshCatalogueIfOlderThan (int maxAgeMs);
+    Product catalogueEntryFor (const Product& product) const;
+    juce::int64 jitteredRefreshPeriod() const;
+    static juce::int64 nowMs() { return (juce::int64) juce::Time::getMillisecondCounterHiRes(); }
     void runSignIn (const juce::String& email, const juce::String& password);
     void runRestore();
     void runSignUp (const juce::String& email, const juce::String& password, bool newsletter);
@@ -140,6 +158,15 @@ private:
     std::atomic<int> busyCount { 0 };
     std::atomic<juce::uint64> catalogueGeneration { 0 }, newsGeneration { 0 }, stateVersion { 0 };
     juce::uint64 lastFingerprint = 0; // message thread only
+
+    // Refresh schedule, on the monotonic clock of nowMs()
+    const int refreshPeriodMs, offlineRetryMs, awayRefreshMs, catalogueMaxAgeMs;
+    std::atomic<juce::int64> nextRefreshAt { 0 }, nextRetryAt { 0 };
+    std::atomic<juce::int64> catalogueFetchedAt { -1 }; // -1: not this run
+    std::atomic<bool> scheduledRefreshRunning { false };
+    juce::int64 focusLostAt = -1; // message thread only
+    Validators catalogueValidators, newsValidators; // stateLock
+    std::mutex catalogueFetchLock; // one catalogue fetch at a time: the cache has one writer
     const std::function<void (const juce::File&)> revealFile;
     juce::ThreadPool pool { 3 };
     juce::ThreadPool jobPool { 3 };

@@ -8,7 +8,27 @@ namespace pellory
 {
 void Controller::refreshCatalogue()
 {
-    const auto response = api.getJson (catalogueQuery (requestLanguageCode()));
+    const std::lock_guard<std::mutex> oneFetch (catalogueFetchLock);
+
+    Validators validators;
+    {
+        const juce::ScopedLock sl (stateLock);
+        validators = catalogueValidators;
+    }
+
+    const auto response = api.getJson (catalogueQuery (requestLanguageCode()), validators);
+    const auto now = nowMs();
+    nextRefreshAt = now + jitteredRefreshPeriod();
+    nextRetryAt = now + offlineRetryMs;
+
+    // Unchanged since the answer shown: only an answer to a conditional request can say so.
+    if (response.notModified() && (validators.etag.isNotEmpty() || validators.lastModified.isNotEmpty()))
+    {
+        offline = false;
+        catalogueFetchedAt = now;
+        fetchNews();
+        return;
+    }
 
     // An answer without a product list is a broken one: the list and the cache stay.
     auto parsed = catalogueFromAnswer (response);
@@ -25,8 +45,11 @@ void Controller::refreshCatalogue()
     {
         const juce::ScopedLock sl (stateLock);
         products.swapWith (*parsed);
+        catalogueValidators = { response.etag, response.lastModified };
         ++catalogueGeneration;
     }
+
+    catalogueFetchedAt = now;
 
     // The products show while the news is still on its way.
     stateMayHaveChanged();
@@ -35,14 +58,115 @@ void Controller::refreshCatalogue()
 
 void Controller::fetchNews()
 {
-    auto parsed = newsFromAnswer (api.getJson ("/v1/news"));
+    Validators validators;
+    {
+        const juce::ScopedLock sl (stateLock);
+        validators = newsValidators;
+    }
+
+    const auto response = api.getJson ("/v1/news", validators);
+    auto parsed = newsFromAnswer (response);
 
     if (! parsed.has_value())
         return;
 
     const juce::ScopedLock sl (stateLock);
     news.swapWith (*parsed);
+    newsValidators = { response.etag, response.lastModified };
     ++newsGeneration;
+}
+
+void Controller::refreshCatalogueIfOlderThan (int maxAgeMs)
+{
+    const auto isFresh = [this, maxAgeMs] {
+        const auto fetched = catalogueFetchedAt.load();
+        return maxAgeMs < 0 || (fetched >= 0 && nowMs() - fetched <= maxAgeMs);
+    };
+
+    // A server that asked to be left alone is: the descriptor's version still decides.
+    if (isFresh() || api.getQuietUntil() > juce::Time::currentTimeMillis())
+        return;
+
+    refreshCatalogue();
+}
+
+Product Controller::catalogueEntryFor (const Product& product) const
+{
+    const juce::ScopedLock sl (stateLock);
+
+    for (const auto& p : products)
+        if (p.id == product.id)
+            return p;
+
+    return product;
+}
+
+juce::int64 Controller::jitteredRefreshPeriod() const
+{
+    // Hubs started together must not all call at once.
+    juce::Random random;
+    return (juce::int64) (refreshPeriodMs * (0.8 + 0.4 * random.nextDouble()));
+}
+
+void Controller::refreshNow()
+{
+    if (! signedIn.load())
+        return;
+
+    nextRefreshAt = 0;
+    nextRetryAt = 0;
+    checkSchedule();
+}
+
+void Controller::windowFocusChanged (bool focused)
+{
+    const auto now = nowMs();
+
+    if (! focused)
+    {
+        if (focusLostAt < 0)
+            focusLostAt = now;
+
+        return;
+    }
+
+    if (focusLostAt >= 0 && now - focusLostAt >= awayRefreshMs)
+        refreshNow();
+
+    focusLostAt = -1;
+}
+
+void Controller::checkSchedule()
+{
+    if (! signedIn.load() || scheduledRefreshRunning.load())
+        return;
+
+    // Retry-After: nothing before the time the server gave.
+    if (api.getQuietUntil() > juce::Time::currentTimeMillis())
+        return;
+
+    if (nowMs() < (offline.load() ? nextRetryAt.load() : nextRefreshAt.load()))
+        return;
+
+    scheduledRefreshRunning = true;
+    const auto generation = api.getSessionGeneration();
+
+    runAsync ([this, generation] {
+        runScheduledRefresh (generation);
+        scheduledRefreshRunning = false;
+    });
+}
+
+void Controller::runScheduledRefresh (juce::uint64 generation)
+{
+    // Signed out since it was queued: nothing of that session may come back.
+    if (api.getSessionGeneration() != generation || ! signedIn.load())
+        return;
+
+    if (! api.hasAccessToken() && ! renewSession())
+        return;
+
+    refreshCatalogue();
 }
 
 bool Controller::hasUnseenNews() const

@@ -11,6 +11,23 @@ namespace pellory
 {
 void Controller::install (const Product& product)
 {
+    // Offline the descriptor cannot come: the card says so at once, and the hub tries again.
+    if (offline.load())
+    {
+        {
+            const juce::ScopedLock sl (stateLock);
+
+            if (jobs[product.id].running)
+                return;
+
+            jobs[product.id] = Job { {}, 0.0, false, errorMessage ("network") };
+        }
+
+        stateMayHaveChanged();
+        refreshNow();
+        return;
+    }
+
     const auto preparing = TRANS ("Préparation");
     {
         const juce::ScopedLock sl (stateLock);
@@ -101,7 +118,7 @@ std::map<juce::String, juce::String> Controller::getInstalledVersions() const
     return installer.getInstalledVersions();
 }
 
-void Controller::runInstallJob (const Product& product)
+void Controller::runInstallJob (const Product& asShown)
 {
     // Made by install() before the job was queued, and kept until the Controller goes.
     std::atomic<bool> noFlag { false };
@@ -109,9 +126,13 @@ void Controller::runInstallJob (const Product& product)
     {
         const juce::ScopedLock sl (stateLock);
 
-        if (auto it = cancelFlags.find (product.id); it != cancelFlags.end() && it->second != nullptr)
+        if (auto it = cancelFlags.find (asShown.id); it != cancelFlags.end() && it->second != nullptr)
             cancelFlag = it->second.get();
     }
+
+    // The version recorded is the one the server hands out now, never an older one.
+    refreshCatalogueIfOlderThan (catalogueMaxAgeMs);
+    auto product = catalogueEntryFor (asShown);
 
     const auto response = api.getJson ("/v1/download/" + percentEncodePathSegment (product.id) + "/" + platformTag(),
                                        *cancelFlag);
@@ -134,6 +155,14 @@ void Controller::runInstallJob (const Product& product)
     {
         finishJob (product.id, refusal);
         return;
+    }
+
+    // Published since the catalogue was read: the archive holds the descriptor's version.
+    if (download.version.isNotEmpty() && download.version != product.version)
+    {
+        refreshCatalogue();
+        product = catalogueEntryFor (asShown);
+        product.version = download.version;
     }
 
     // Held from the download to the record, so that another hub neither runs a second job on

@@ -28,6 +28,7 @@ void Controller::signOut()
     deleteSecret ("refresh");
     deleteSecret ("email");
     signedIn = false;
+    offline = false;
 
     {
         const juce::ScopedLock sl (stateLock);
@@ -67,6 +68,7 @@ void Controller::runSignIn (const juce::String& typedEmail, const juce::String& 
 
     saveSecret ("refresh", api.getRefreshToken());
     saveSecret ("email", email);
+    nextRefreshAt = nowMs() + jitteredRefreshPeriod();
     signedIn = true;
     runAsync ([this] { refreshCatalogue(); });
 }
@@ -80,31 +82,77 @@ void Controller::runRestore()
 
     const auto email = normaliseEmail (loadSecret ("email"));
     const auto generation = api.getSessionGeneration();
+    const bool renewed = api.restoreWith (refresh);
 
-    if (api.restoreWith (refresh) && api.getSessionGeneration() == generation)
-    {
-        saveSecret ("refresh", api.getRefreshToken());
-
-        {
-            const juce::ScopedLock sl (stateLock);
-            accountEmail = email;
-        }
-
-        signedIn = true;
-        runAsync ([this] { refreshCatalogue(); });
+    if (api.getSessionGeneration() != generation)
         return;
-    }
 
-    // A refused token is gone for good; one that met no connection is kept for the next start.
-    if (! api.hasAccessToken() && api.getRefreshToken().isEmpty())
+    // A refused token is gone for good: the sign-in form shows, with the address already typed.
+    if (! renewed && ! api.hasAccessToken() && api.getRefreshToken().isEmpty())
     {
         deleteSecret ("refresh");
         deleteSecret ("email");
+
+        const juce::ScopedLock sl (stateLock);
+        rememberedEmail = email;
+        return;
     }
 
-    // Either way the sign-in form shows, with the address already typed.
-    const juce::ScopedLock sl (stateLock);
-    rememberedEmail = email;
+    if (renewed)
+        saveSecret ("refresh", api.getRefreshToken());
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        accountEmail = email;
+    }
+
+    // Without a connection the session is kept and shown on the cached catalogue; the retries
+    // of the schedule renew it once the server answers.
+    const auto now = nowMs();
+    nextRefreshAt = now + jitteredRefreshPeriod();
+    nextRetryAt = now + offlineRetryMs;
+    offline = ! renewed;
+    signedIn = true;
+
+    if (renewed)
+        runAsync ([this] { refreshCatalogue(); });
+}
+
+bool Controller::renewSession()
+{
+    const auto generation = api.getSessionGeneration();
+    const bool renewed = api.refreshTokens();
+
+    if (api.getSessionGeneration() != generation)
+        return false;
+
+    if (renewed)
+    {
+        saveSecret ("refresh", api.getRefreshToken());
+        return true;
+    }
+
+    if (api.getRefreshToken().isEmpty())
+        endRefusedSession();
+    else
+        offline = true;
+
+    return false;
+}
+
+void Controller::endRefusedSession()
+{
+    deleteSecret ("refresh");
+    deleteSecret ("email");
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        rememberedEmail = std::exchange (accountEmail, {});
+    }
+
+    offline = false;
+    signedIn = false;
+    stateMayHaveChanged();
 }
 
 juce::String Controller::takeRememberedEmail()

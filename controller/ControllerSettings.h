@@ -16,6 +16,12 @@ struct ControllerSettings
     juce::File logFile; // empty: no log file of the hub's own
     std::function<void (const juce::File&)> revealFile; // empty: SystemOpener::reveal
 
+    // When the catalogue and news are fetched again (milliseconds)
+    int refreshPeriodMs = 30 * 60 * 1000; // while the hub is open, jittered by up to 20 % either way
+    int offlineRetryMs = 30 * 1000; // while offline
+    int awayRefreshMs = 5 * 60 * 1000; // the window regains the focus after at least this long away
+    int catalogueMaxAgeMs = 60 * 1000; // an install or update first refreshes an older catalogue; < 0: never
+
     /** "QVZ_API" (unchanged) or the production URL, the platform folders, and the
         user application data folder's "Quorvane/Hub", which also holds the log. */
     static ControllerSettings fromEnvironment();

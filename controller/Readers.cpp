@@ -71,6 +71,10 @@ juce::String readDownloadDescriptor (const juce::var& answer, const juce::String
     out.url = juce::URL::createWithoutParsing (address);
     out.sha256 = checksum;
     out.size = jsonInteger (answer["size"], 0, std::numeric_limits<juce::int64>::max());
+
+    // It names the archive's version, which is recorded: never a long text or a line break.
+    const auto version = jsonText (answer["version"]);
+    out.version = version.length() <= 64 && version.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-+_") ? version : juce::String();
     return {};
 }
 

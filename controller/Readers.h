@@ -28,6 +28,7 @@ struct DownloadDescriptor
     juce::URL url; // the address as the server wrote it, query included
     juce::String sha256; // 64 hexadecimal digits
     juce::int64 size = 0; // 0 when the answer gives none
+    juce::String version {}; // the version the archive holds; empty when the answer does not say
 };
 
 /** Checks a download answer: the address is HTTPS, or on the API server itself (below its base

@@ -1,4 +1,5 @@
 #include "dev-api/ApiRoutes.h"
+#include "net/HttpDate.h"
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace pellory
@@ -41,7 +42,7 @@ Reply ApiRoutes::handle (const juce::String& method, const juce::String& path, c
         return products (request);
 
     if (path == "/v1/news")
-        return news();
+        return news (request);
 
     return downloadDescriptor (path.fromFirstOccurrenceOf ("/v1/download/", false, false),
                                fault.has_value() && fault->wrongSha256);
@@ -126,15 +127,51 @@ Reply ApiRoutes::refresh (const juce::var& body)
 Reply ApiRoutes::products (const httplib::Request& request)
 {
     auto* answer = new juce::DynamicObject();
+    const auto changedAt = state.catalogueChangedAt.load();
     answer->setProperty ("products", state.catalogue.productsFor (juce::String::fromUTF8 (request.get_param_value ("lang").c_str())));
-    return Reply::ok (juce::var (answer));
+    return conditional (request, Reply::ok (juce::var (answer)), changedAt);
 }
 
-Reply ApiRoutes::news()
+Reply ApiRoutes::news (const httplib::Request& request)
 {
     auto* answer = new juce::DynamicObject();
+    const auto changedAt = state.newsChangedAt.load();
     answer->setProperty ("news", state.news.items());
-    return Reply::ok (juce::var (answer));
+    return conditional (request, Reply::ok (juce::var (answer)), changedAt);
+}
+
+Reply ApiRoutes::conditional (const httplib::Request& request, Reply answer, juce::int64 changedAt)
+{
+    const auto body = answer.bodyText();
+    const auto etag = "\"" + juce::SHA256 (body.data(), body.size()).toHexString().substring (0, 32).toStdString() + "\"";
+    answer.headers = {
+        { "ETag",          etag                                     },
+        { "Last-Modified", formatHttpDate (changedAt).toStdString() }
+    };
+
+    bool unchanged = false;
+
+    if (request.has_header ("If-None-Match"))
+    {
+        const auto tags = juce::StringArray::fromTokens (juce::String::fromUTF8 (request.get_header_value ("If-None-Match").c_str()), ",", "\"");
+
+        for (auto tag : tags)
+        {
+            tag = tag.trim();
+            tag = tag.startsWith ("W/") ? tag.substring (2) : tag;
+            unchanged = unchanged || tag == "*" || tag == juce::String (etag);
+        }
+    }
+    else if (request.has_header ("If-Modified-Since"))
+    {
+        const auto since = parseHttpDate (juce::String::fromUTF8 (request.get_header_value ("If-Modified-Since").c_str()));
+        unchanged = since.has_value() && changedAt <= *since;
+    }
+
+    if (unchanged)
+        answer.status = 304;
+
+    return answer;
 }
 
 Reply ApiRoutes::downloadDescriptor (const juce::String& idAndPlatform, bool wrongDigest)
@@ -159,6 +196,7 @@ Reply ApiRoutes::downloadDescriptor (const juce::String& idAndPlatform, bool wro
     answer->setProperty ("url", state.baseUrl + "/files/" + archive->fileName);
     answer->setProperty ("sha256", digest);
     answer->setProperty ("size", static_cast<juce::int64> (archive->bytes->getSize()));
+    answer->setProperty ("version", (*product)["version"]);
     return Reply::ok (juce::var (answer));
 }
 

@@ -41,7 +41,13 @@ void DevApiService::attachTo (httplib::Server& server)
 void DevApiService::send (const Reply& reply, httplib::Response& response)
 {
     response.status = reply.status;
-    response.set_content (reply.bodyText(), "application/json");
+
+    for (const auto& [name, value] : reply.headers)
+        response.set_header (name, value);
+
+    // A 304 has no body.
+    if (reply.status != 304)
+        response.set_content (reply.bodyText(), "application/json");
 }
 
 std::string DevApiService::withSize (const std::string& descriptor, const juce::String& sizeJson)
@@ -137,7 +143,12 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
 
         if (fault->status > 0)
         {
-            send (Reply::error (fault->status, fault->code), response);
+            auto reply = Reply::error (fault->status, fault->code);
+
+            if (fault->retryAfter.isNotEmpty())
+                reply.headers.emplace_back ("Retry-After", fault->retryAfter.toStdString());
+
+            send (reply, response);
             state.requestLog.setStatus (logKey, response.status);
             writeLogLine (method, path, response.status);
             return;

@@ -32,6 +32,12 @@ Reply DevRoutes::handle (const juce::String& method, const juce::String& path, c
         }
     }
 
+    if (method == "DELETE" && path == "/dev/fault")
+    {
+        state.faults.clear();
+        return Reply::ok (Reply::emptyObject());
+    }
+
     if (path == "/dev/echo" && (method == "GET" || method == "POST"))
         return echo (method, request);
 
@@ -84,6 +90,8 @@ Reply DevRoutes::publish (const juce::var& body)
     if (! state.catalogue.publish (id, version))
         return Reply::error (404, "not_found");
 
+    ServerState::markChanged (state.catalogueChangedAt);
+
     if (auto product = state.catalogue.find (id))
     {
         // Zero-filled files, for this version's archives only (built here, kept by name).
@@ -114,6 +122,7 @@ Reply DevRoutes::addNews (const juce::var& body)
     item->setProperty ("created_at", body.hasProperty ("created_at") ? body["created_at"]
                                                                      : juce::var (juce::Time::currentTimeMillis() / 1000));
     state.news.add (juce::var (item));
+    ServerState::markChanged (state.newsChangedAt);
     return Reply::ok (Reply::emptyObject());
 }
 

@@ -30,12 +30,15 @@ std::optional<Fault> Fault::fromJson (const juce::var& body)
     if (body.hasProperty ("size_json"))
         fault.sizeJson = body["size_json"].toString();
 
+    fault.retryAfter = body.hasProperty ("retry_after") ? body["retry_after"].toString() : juce::String();
+
     const bool usableStatus = fault.status == 0 || (fault.status >= 100 && fault.status <= 599);
 
     if (! fault.pathPrefix.startsWithChar ('/') || fault.remaining < 1 || ! usableStatus
         || fault.delayMs < 0 || fault.delayMs > 120000
         || fault.stallMs < 0 || fault.stallMs > 600000 || fault.stallBodyMs < 0 || fault.stallBodyMs > 600000
         || fault.trickleMs < 0 || fault.trickleMs > 60000
+        || fault.retryAfter.length() > 64 || fault.retryAfter.containsAnyOf ("\r\n")
         || fault.deepNesting < 0 || fault.deepNesting > 10000000 || fault.manyMembers < 0 || fault.manyMembers > 10000000
         || (fault.redirectTo.isNotEmpty() && (fault.status < 300 || fault.status > 399)))
         return std::nullopt;

@@ -26,6 +26,7 @@ struct Fault
     bool nulInField = false; // every string member of the answer starts with "\u0000"
     int trickleMs = 0; // the body one byte at a time, this long apart
     std::optional<juce::String> sizeJson; // a download descriptor's "size" becomes this JSON text ("": no size)
+    juce::String retryAfter {}; // sent as Retry-After with the fault's status (seconds or a date)
 
     /** True when the body itself misbehaves (stall mid-body, endless, short, trickled). */
     bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody || trickleMs > 0; }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pellory
 {
@@ -10,6 +12,7 @@ struct Reply
 {
     int status = 200;
     juce::var body;
+    std::vector<std::pair<std::string, std::string>> headers {}; // beside Content-Type
 
     static Reply ok (const juce::var& body, int status = 200) { return { status, body }; }
 

@@ -1,4 +1,5 @@
 #include "dev-api/ServerState.h"
+#include <algorithm>
 #include <thread>
 
 namespace pellory
@@ -7,6 +8,18 @@ ServerState::ServerState (int tokenLifetimeSeconds, const juce::File& workFolder
     : tokens (tokenLifetimeSeconds),
       archives (workFolder)
 {
+    markChanged (catalogueChangedAt);
+    markChanged (newsChangedAt);
+}
+
+void ServerState::markChanged (std::atomic<juce::int64>& changedAt)
+{
+    const auto now = juce::Time::currentTimeMillis() / 1000;
+    auto previous = changedAt.load();
+
+    while (! changedAt.compare_exchange_weak (previous, std::max (now, previous + 1)))
+    {
+    }
 }
 
 bool ServerState::loadData (const juce::File& dataFolder, juce::String& errorOut)
@@ -33,6 +46,8 @@ void ServerState::reset()
     news.reset();
     faults.clear();
     requestLog.clear();
+    markChanged (catalogueChangedAt);
+    markChanged (newsChangedAt);
 }
 
 void ServerState::pause (int milliseconds) const

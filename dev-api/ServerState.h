@@ -29,6 +29,10 @@ struct ServerState
     /** Waits, but returns early once the server is stopping. */
     void pause (int milliseconds) const;
 
+    /** Marks the catalogue or the news as changed now, for their Last-Modified: each change a
+        second later than the one before, so that a date-only conditional request sees it. */
+    static void markChanged (std::atomic<juce::int64>& changedAt);
+
     AccountStore accounts;
     LoginThrottle loginThrottle;
     TokenStore tokens;
@@ -40,6 +44,7 @@ struct ServerState
 
     juce::String baseUrl; // "http://127.0.0.1:PORT", set once the port is bound
     std::atomic<bool> stopping { false };
+    std::atomic<juce::int64> catalogueChangedAt { 0 }, newsChangedAt { 0 }; // seconds since 1970
 };
 
 } // namespace pellory

@@ -25,6 +25,7 @@ struct Exchange
     juce::String contentRange;
     bool hasLocation = false;
     size_t redirectBodyBytes = 0;
+    juce::StringPairArray headers;
     bool begun = false;
     bool refused = false;
 
@@ -61,6 +62,7 @@ size_t onHeader (char* data, size_t size, size_t count, void* user)
     {
         exchange.contentRange.clear(); // a new answer after a 100 Continue
         exchange.hasLocation = false;
+        exchange.headers.clear();
     }
     else if (line.startsWithIgnoreCase ("Content-Range:"))
     {
@@ -70,6 +72,11 @@ size_t onHeader (char* data, size_t size, size_t count, void* user)
     {
         exchange.hasLocation = true;
     }
+
+    // Kept within bounds: the server decides how many and how long.
+    if (line.containsChar (':') && ! line.startsWithIgnoreCase ("HTTP/") && exchange.headers.size() < 64)
+        exchange.headers.set (line.upToFirstOccurrenceOf (":", false, false).trim().substring (0, 64),
+                              line.fromFirstOccurrenceOf (":", false, false).trim().substring (0, 512));
 
     return size * count;
 }
@@ -322,7 +329,7 @@ HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver)
             if (! exchange.beginOnce())
                 return { HttpOutcome::refusedByReceiver, status };
 
-            return { HttpOutcome::complete, status };
+            return { HttpOutcome::complete, status, exchange.headers };
         }
 
         char* location = nullptr;

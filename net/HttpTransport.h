@@ -46,6 +46,7 @@ struct HttpResult
 {
     HttpOutcome outcome = HttpOutcome::failed;
     int status = 0; // the final status, 0 when none arrived
+    juce::StringPairArray headers {}; // of the final answer, when complete; names compare without case
 };
 
 /** Whether an exchange goes on from one address to the one a redirect names: only to http or

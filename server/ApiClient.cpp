@@ -3,6 +3,7 @@
 #include "model/LogText.h"
 #include "model/OutsideText.h"
 #include "model/BoundedJson.h"
+#include "net/HttpDate.h"
 #include "net/HttpTransport.h"
 #include "server/JsonBody.h"
 #include <algorithm>
@@ -47,8 +48,8 @@ public:
 
 Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<bool>> stop)
 {
-    return [stop] (const juce::String& method, const juce::String& url,
-                   const juce::String& body, const juce::String& bearerToken) {
+    return [stop] (const juce::String& method, const juce::String& url, const juce::String& body,
+                   const juce::String& bearerToken, const juce::StringArray& headers) {
         HttpRequest request;
         request.method = method == "POST" ? "POST" : "GET";
         request.url = url;
@@ -57,6 +58,8 @@ Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<boo
 
         if (bearerToken.isNotEmpty())
             request.headers.add ("Authorization: Bearer " + bearerToken);
+
+        request.headers.addArray (headers);
 
         request.totalTimeoutSeconds = 300;
         // stop() raises a request's own flag too, so that one is enough.
@@ -73,6 +76,7 @@ Transport ApiClient::makeDefaultTransport (std::shared_ptr<const std::atomic<boo
         {
             response.status = result.status;
             response.body = textFromBytes (collector.bytes.getData(), collector.bytes.getDataSize());
+            response.headers = result.headers;
         }
         else if (collector.tooLarge)
         {
@@ -92,9 +96,45 @@ void ApiClient::stop()
         flag->store (true);
 }
 
+namespace
+{
+/** A validator as the server wrote it, if it can go back in a request header as it is. */
+juce::String usableValidator (const juce::String& value)
+{
+    if (value.length() > 256)
+        return {};
+
+    for (auto p = value.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p >= 0x7f)
+            return {};
+
+    return value;
+}
+} // namespace
+
+std::optional<int> retryAfterSeconds (const juce::String& value, juce::int64 nowSecondsSince1970)
+{
+    const auto text = value.trim();
+    juce::int64 seconds = 0;
+
+    if (text.isNotEmpty() && text.length() <= 12 && text.containsOnly ("0123456789"))
+        seconds = text.getLargeIntValue();
+    else if (const auto date = parseHttpDate (text))
+        seconds = juce::jmax ((juce::int64) 0, *date - nowSecondsSince1970);
+    else
+        return std::nullopt;
+
+    return (int) juce::jmin ((juce::int64) maxRetryAfterSeconds, seconds);
+}
+
+bool ApiClient::refusesToken (int status) noexcept
+{
+    return status >= 400 && status <= 499 && status != 408 && status != 429;
+}
+
 ApiResponse ApiClient::send (const juce::String& method, const juce::String& path,
                              const juce::String& bodyText, bool withBearer, juce::String* tokenUsed,
-                             std::atomic<bool>* cancel)
+                             std::atomic<bool>* cancel, const juce::StringArray& headers)
 {
     juce::String token;
 
@@ -119,7 +159,7 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
 
     if (cancel == nullptr)
     {
-        raw = transport (method, baseUrl + path, bodyText, token);
+        raw = transport (method, baseUrl + path, bodyText, token, headers);
     }
     else
     {
@@ -134,7 +174,7 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
         }
 
         requestCancel = cancel;
-        raw = transport (method, baseUrl + path, bodyText, token);
+        raw = transport (method, baseUrl + path, bodyText, token, headers);
         requestCancel = nullptr;
 
         const std::lock_guard<std::mutex> l (cancelLock);
@@ -147,6 +187,10 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
         response.error = "network";
         return response;
     }
+
+    if (raw.status == 429 || raw.status == 503)
+        if (const auto wait = retryAfterSeconds (raw.headers.getValue ("Retry-After", {}), juce::Time::currentTimeMillis() / 1000))
+            quietUntil = juce::Time::currentTimeMillis() + (juce::int64) *wait * 1000;
 
     const auto parsed = raw.tooLarge ? std::optional<juce::var>() : parseBoundedJson (raw.body);
 
@@ -163,6 +207,8 @@ ApiResponse ApiClient::send (const juce::String& method, const juce::String& pat
     response.error = raw.status != 0       ? jsonText (response.json["error"]["code"])
                      : raw.redirectRefused ? juce::String ("redirect_refused")
                                            : juce::String ("network");
+    response.etag = usableValidator (raw.headers.getValue ("ETag", {}));
+    response.lastModified = usableValidator (raw.headers.getValue ("Last-Modified", {}));
 
     if (raw.status == 0 || raw.status >= 400)
         logFailure (method, path, raw.status, response.error);
@@ -178,13 +224,14 @@ void ApiClient::logFailure (const juce::String& method, const juce::String& path
 }
 
 ApiResponse ApiClient::sendWithRenewal (const juce::String& method, const juce::String& path,
-                                        const juce::String& bodyText, std::atomic<bool>* cancel)
+                                        const juce::String& bodyText, std::atomic<bool>* cancel,
+                                        const juce::StringArray& headers)
 {
     juce::String rejectedToken;
-    auto response = send (method, path, bodyText, true, &rejectedToken, cancel);
+    auto response = send (method, path, bodyText, true, &rejectedToken, cancel, headers);
 
     if (response.status == 401 && (cancel == nullptr || ! cancel->load()) && renewAfterRejectionOf (rejectedToken))
-        response = send (method, path, bodyText, true, nullptr, cancel);
+        response = send (method, path, bodyText, true, nullptr, cancel, headers);
 
     return response;
 }
@@ -223,6 +270,19 @@ ApiResponse ApiClient::getJson (const juce::String& path)
 ApiResponse ApiClient::getJson (const juce::String& path, std::atomic<bool>& cancel)
 {
     return sendWithRenewal ("GET", path, {}, &cancel);
+}
+
+ApiResponse ApiClient::getJson (const juce::String& path, const Validators& validators)
+{
+    juce::StringArray headers;
+
+    if (const auto etag = usableValidator (validators.etag); etag.isNotEmpty())
+        headers.add ("If-None-Match: " + etag);
+
+    if (const auto date = usableValidator (validators.lastModified); date.isNotEmpty())
+        headers.add ("If-Modified-Since: " + date);
+
+    return sendWithRenewal ("GET", path, {}, nullptr, headers);
 }
 
 ApiResponse ApiClient::postJson (const juce::String& path, const juce::var& body)
@@ -280,8 +340,9 @@ bool ApiClient::refreshTokens()
         return true;
     }
 
-    // Refused: the session is over. No connection: it survives for a later try.
-    if (response.status != 0)
+    // Refused: the session is over. No connection, a server error or a request to wait: it
+    // survives for a later try.
+    if (refusesToken (response.status))
     {
         accessToken.clear();
         refreshToken.clear();

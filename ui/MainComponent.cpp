@@ -360,6 +360,12 @@ void MainComponent::PressWatcher::mouseDown (const juce::MouseEvent&)
 
 bool MainComponent::handleKey (const juce::KeyPress& key)
 {
+    if (controller.isSignedIn() && (key == juce::KeyPress (juce::KeyPress::F5Key) || key == juce::KeyPress ('r', juce::ModifierKeys::commandModifier, 0)))
+    {
+        controller.refreshNow();
+        return true;
+    }
+
     Look::setKeyboardInUse (true);
     repaint();
 
@@ -399,6 +405,13 @@ bool MainComponent::handleKey (const juce::KeyPress& key)
 
 void MainComponent::globalFocusChanged (juce::Component* focused)
 {
+    // The window's own activation, which the Controller counts time away from.
+    if (const bool focusedNow = getPeer() != nullptr && getPeer()->isFocused(); focusedNow != windowFocused)
+    {
+        windowFocused = focusedNow;
+        controller.windowFocusChanged (focusedNow);
+    }
+
     // Activating the window focuses the window itself, whenever the system gets round to it:
     // the first keys typed must still reach the form.
     if (focused == nullptr || focused->isParentOf (this))
@@ -464,6 +477,12 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
     {
         if (onQuitRequested)
             onQuitRequested();
+        return;
+    }
+
+    if (controller.isSignedIn() && controller.isOffline() && offlineNoteBounds().contains (pos))
+    {
+        controller.refreshNow();
         return;
     }
 

@@ -105,6 +105,7 @@ private:
     void noteOutcomes (const juce::Array<Product>& products, const std::map<juce::String, juce::String>& installed);
     void showOutcome (const juce::String& text);
     juce::Rectangle<int> badgeBounds() const;
+    juce::Rectangle<int> offlineNoteBounds() const { return { getWidth() - 340, 12, 300, 30 }; }
 
     Look look;
     Controller controller;
@@ -140,6 +141,7 @@ private:
     juce::Point<int> dragStartMouse, dragStartWindow;
     bool dragFromTitleBar = false;
     bool wasSignedIn = false;
+    bool windowFocused = false; // as last told to the Controller
     bool tearingDown = false;
     std::map<juce::String, juce::String> installedVersions; // id -> version at the last rebuild
     bool installedVersionsKnown = false;

@@ -451,7 +451,7 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     }
     else if (controller.isOffline())
     {
-        g.drawText (TRANS ("Hors ligne · catalogue en cache"), w - 340, 12, 300, 30,
+        g.drawText (TRANS ("Hors ligne · catalogue en cache"), offlineNoteBounds(),
                     juce::Justification::centredRight, true);
     }
 

@@ -1,5 +1,6 @@
 #include "support/HubSettings.h"
 #include "controller/Controller.h"
+#include "server/ErrorMessages.h"
 #include "server/SessionStore.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
@@ -125,18 +126,17 @@ TEST_F (StoredSessionTest, SecondStartIsSignedInAndSignOutForgets)
     }
 }
 
-TEST_F (StoredSessionTest, RestoreThatFailsShowsTheFormWithTheAddress)
+TEST_F (StoredSessionTest, RefusedTokenShowsTheFormWithTheAddress)
 {
     struct Case
     {
         const char* name;
-        bool serverReachable;
-        bool tokenKept;
+        bool offlineFirst; // the server is unreachable at start, then refuses the token at a retry
     };
 
     const Case cases[] = {
-        { "token refused (revoked)", true,  false },
-        { "no connection",           false, true  },
+        { "refused at start",                          false },
+        { "refused at a retry after an offline start", true  },
     };
 
     for (const auto& c : cases)
@@ -145,18 +145,108 @@ TEST_F (StoredSessionTest, RestoreThatFailsShowsTheFormWithTheAddress)
         ASSERT_TRUE (saveSecret ("refresh", "revoked-or-unknown-token"));
         ASSERT_TRUE (saveSecret ("email", "ada@quorvane.test"));
 
-        // The discard port, where nobody listens: the connection is refused at once.
-        auto hub = startHub (c.serverReachable ? juce::String() : juce::String ("http://127.0.0.1:9"));
+        if (c.offlineFirst)
+            server.injectFault ("/v1/auth/refresh", 1, juce::JSON::parse ("{\"status\":503}"));
+
+        auto hub = startHub();
         ASSERT_TRUE (waitUntilIdle (*hub));
 
+        if (c.offlineFirst)
+        {
+            EXPECT_TRUE (hub->isSignedIn() && hub->isOffline());
+            hub->refreshNow(); // a click on the offline note
+            ASSERT_TRUE (waitUntilIdle (*hub));
+        }
+
         EXPECT_FALSE (hub->isSignedIn());
-        EXPECT_EQ (hub->getStatusMessage(), "") << "no message either way";
+        EXPECT_EQ (hub->getStatusMessage(), "") << "no message";
         EXPECT_EQ (hub->takeRememberedEmail(), "ada@quorvane.test");
         EXPECT_EQ (hub->takeRememberedEmail(), "") << "handed over once";
-        EXPECT_EQ (loadSecret ("refresh"), c.tokenKept ? "revoked-or-unknown-token" : "");
-        EXPECT_EQ (loadSecret ("email"), c.tokenKept ? "ada@quorvane.test" : "");
+        EXPECT_EQ (loadSecret ("refresh"), "");
+        EXPECT_EQ (loadSecret ("email"), "");
 
         Sandbox::forgetStoredSession();
+    }
+}
+
+// Started while the server cannot be reached: signed in on the cached catalogue, the installed
+// products as installed, installs refused; online without a word once the server answers.
+TEST_F (StoredSessionTest, StartWithoutConnectionIsSignedInOfflineUntilTheServerAnswers)
+{
+    const auto hubFolder = sandbox.home().getChildFile (".config/Quorvane/Hub");
+    Product installed, other;
+
+    {
+        auto hub = signedInHub();
+
+        for (const auto& p : hub->getProducts())
+        {
+            if (p.id == "vardune")
+                installed = p;
+            else if (p.availableHere && other.id.isEmpty())
+                other = p;
+        }
+
+        ASSERT_TRUE (installed.id.isNotEmpty() && other.id.isNotEmpty());
+        hub->install (installed);
+        ASSERT_TRUE (waitUntilIdle (*hub));
+        ASSERT_EQ (hub->getJob (installed.id).message, "");
+    }
+
+    struct Case
+    {
+        const char* name;
+        const char* fault; // on the renewal; empty: nobody listens at the address
+    };
+
+    const Case cases[] = {
+        { "connection refused", ""                 },
+        { "connection dropped", "{\"drop\":true}"  },
+        { "server error",       "{\"status\":503}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const bool serverComesBack = juce::String (c.fault).isNotEmpty();
+
+        if (serverComesBack)
+            server.injectFault ("/v1/auth/refresh", 1000, juce::JSON::parse (c.fault));
+
+        const auto storedToken = loadSecret ("refresh");
+        auto s = sandboxSettings (sandbox.root(), server);
+        s.baseUrl = serverComesBack ? server.baseUrl() : juce::String ("http://127.0.0.1:9");
+        s.hubFolder = hubFolder;
+        s.offlineRetryMs = 100;
+        auto hub = std::make_unique<Controller> (s);
+        hub->restoreSession();
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return hub->isSignedIn(); }, 15000));
+        EXPECT_TRUE (hub->isOffline());
+        EXPECT_EQ (hub->getAccountEmail(), "demo@quorvane.test");
+        EXPECT_EQ (hub->takeRememberedEmail(), "");
+        EXPECT_FALSE (hub->getProducts().isEmpty()) << "the cached catalogue";
+        EXPECT_EQ (hub->getInstallState (installed), InstallState::installed);
+        EXPECT_EQ (loadSecret ("refresh"), storedToken) << "kept for the retries";
+
+        hub->install (other);
+        EXPECT_EQ (hub->getJob (other.id).message, errorMessage ("network"));
+        EXPECT_FALSE (hub->getJob (other.id).running);
+
+        if (! serverComesBack)
+            continue;
+
+        EXPECT_GE (server.countRequests ("POST", "/v1/auth/refresh"), 1);
+        server.control ("DELETE", "/dev/fault");
+        server.control ("DELETE", "/dev/requests");
+
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! hub->isOffline() && ! hub->getNews().isEmpty(); }, 15000));
+        EXPECT_TRUE (hub->isSignedIn());
+        EXPECT_EQ (hub->getStatusMessage(), "") << "without a word";
+        EXPECT_EQ (server.countRequests ("POST", "/v1/auth/refresh"), 1);
+        EXPECT_GE (server.countRequests ("GET", "/v1/products"), 1);
+        EXPECT_NE (loadSecret ("refresh"), storedToken) << "the renewed token is kept";
+        EXPECT_EQ (loadSecret ("refresh"), hub->getApi().getRefreshToken());
     }
 }
 

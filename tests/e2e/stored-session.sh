@@ -112,6 +112,22 @@ renewed="$(stored refresh)"
 [ -n "$renewed" ] && [ "$renewed" != "$token" ] || fail "the renewed token was not stored"
 shot "04-signed-in-again"
 
+step "a start without the server: signed in offline, online again after a click on the note"
+quit_hub
+control POST /dev/fault '{"path":"/v1/auth/refresh","count":1000,"status":503}' >/dev/null
+start_hub "$hub" "$run/home" "$run/tmp" fr
+wait_for "the signed-in screen, offline" signed_in
+sign_in_form && fail "the sign-in form came instead"
+[ "$(stored refresh)" = "$renewed" ] || fail "the session was not kept"
+shot "04b-offline-start"
+control DELETE /dev/fault >/dev/null
+control DELETE /dev/requests >/dev/null
+click 850 27
+wait_for "the renewal once the server is back" server_count POST /v1/auth/refresh 200
+wait_for "the catalogue fetched again" server_count GET /v1/products 200
+wait_for "the new session stored" eval '[ "$(stored refresh)" != "$renewed" ]'
+shot "04c-back-online"
+
 step "sign out forgets, the next start is signed out"
 click 100 651
 wait_for "the sign-in form" sign_in_form

@@ -360,8 +360,9 @@ void errorAnswer (const std::uint8_t* data, std::size_t size)
 }
 
 // The answers that carry tokens: a renewal (refresh) and a sign-in (login). A success stores
-// what it carries (a missing token is an empty one); a refusal ends the session and a renewal
-// without an answer keeps it; a refused sign-in stores nothing.
+// what it carries (a missing token is an empty one); a refusal of the token ends the session and a
+// renewal without an answer, a server error or a request to wait keeps it; a refused sign-in
+// stores nothing.
 void tokenAnswer (const std::uint8_t* data, std::size_t size)
 {
     static constexpr int statuses[] = { 200, 201, 204, 400, 401, 403, 429, 500, 0 };
@@ -393,7 +394,7 @@ void tokenAnswer (const std::uint8_t* data, std::size_t size)
     if (success)
         check (client.hasAccessToken() == access.isNotEmpty() && client.getRefreshToken() == refresh, "token_renewal",
                "a renewal stores what it carries");
-    else if (seen == 0)
+    else if (seen == 0 || seen == 429 || seen >= 500)
         check (client.getRefreshToken() == "r0", "token_renewal", "a renewal without an answer keeps the session");
     else
         check (! client.hasAccessToken() && client.getRefreshToken().isEmpty(), "token_renewal", "a refused renewal ends the session");

@@ -9,6 +9,8 @@ ControllerSettings sandboxSettings (const juce::File& root, Transport transport,
     s.transport = transport ? std::move (transport) : [] (auto&, auto&, auto&, auto&) { return HttpResponse {}; };
     s.folders = InstallFolders::underRoot (root);
     s.hubFolder = root.getChildFile ("Hub");
+    // A script answers the requests its test names: an install asks for no catalogue first.
+    s.catalogueMaxAgeMs = -1;
     return s;
 }
 

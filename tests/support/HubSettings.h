@@ -7,7 +7,8 @@ namespace pellory
 {
 /** Settings for a Controller whose files all live under root: the install folders of
     InstallFolders::underRoot and the hub folder root/Hub. Without a transport it answers
-    nothing (status 0), so no test reaches a network by accident. */
+    nothing (status 0), so no test reaches a network by accident. An install does not fetch
+    the catalogue first. */
 ControllerSettings sandboxSettings (const juce::File& root, Transport transport = {},
                                     const juce::String& baseUrl = "http://127.0.0.1:9");
 

@@ -9,6 +9,7 @@ void SignedInServerTest::SetUp()
     ASSERT_TRUE (server.isRunning());
     auto settings = sandboxSettings (disk, server);
     settings.revealFile = [] (const juce::File&) {};
+    adjustSettings (settings);
     controller = std::make_unique<Controller> (settings);
     controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
     ASSERT_TRUE (waitUntilIdle());

@@ -19,6 +19,9 @@ protected:
 
     void SetUp() override;
 
+    /** Changes the Controller's settings before it is built (its schedule, for instance). */
+    virtual void adjustSettings (ControllerSettings&) {}
+
     /** Runs the message loop until no job or request is left, at most timeoutMs. */
     bool waitUntilIdle (int timeoutMs = 20000);
 
