@@ -238,7 +238,7 @@ TEST (JsonLimitsTest, ZeroCharacterEscapesAreDroppedNotFatal)
         { R"({"k": "\u0000\u0000x"})",   "k", "x"            },
         { R"({"k": "\\u0000"})",         "k", "\\u0000"      }, // an escaped backslash: no escape
         { R"({"k": "\ud83d\u0000"})",    "k", "\xed\xa0\xbd" }, // a lone half, then nothing
-        { R"({'k': '\u0000é'})",         "k", "\xc3\xa9"     },
+        { R"({"k": '\u0000é'})",         "k", "\xc3\xa9"     },
         { R"({"k": "\u00001", "n": 2})", "k", "1"            },
     };
 
