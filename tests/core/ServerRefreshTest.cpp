@@ -8,7 +8,7 @@ namespace pellory
 {
 // The catalogue and news fetched again while the hub is open, against the local API server:
 // a version published meanwhile, answers that say nothing changed, a server that asks to wait.
-class CatalogueRefreshTest : public SignedInServerTest
+class ServerRefreshTest : public SignedInServerTest
 {
 protected:
     void adjustSettings (ControllerSettings& s) override
@@ -40,13 +40,13 @@ protected:
     }
 };
 
-class PeriodicRefreshTest : public CatalogueRefreshTest
+class PeriodicRefreshTest : public ServerRefreshTest
 {
 protected:
     void SetUp() override
     {
         refreshPeriodMs = 200;
-        CatalogueRefreshTest::SetUp();
+        ServerRefreshTest::SetUp();
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F (PeriodicRefreshTest, UnchangedAnswersAre304AndAPublishedVersionComesWith
     EXPECT_TRUE (catalogueStatuses().contains ("200"));
 }
 
-TEST_F (CatalogueRefreshTest, KeyFocusAndClickFetchAgainAtOnce)
+TEST_F (ServerRefreshTest, KeyFocusAndClickFetchAgainAtOnce)
 {
     struct Case
     {
@@ -106,7 +106,7 @@ TEST_F (CatalogueRefreshTest, KeyFocusAndClickFetchAgainAtOnce)
     }
 }
 
-TEST_F (CatalogueRefreshTest, RetryAfterHoldsEveryFetchBackWithinAnHour)
+TEST_F (ServerRefreshTest, RetryAfterHoldsEveryFetchBackWithinAnHour)
 {
     struct Case
     {
@@ -185,7 +185,7 @@ TEST (RetryAfter, SecondsOrDateWithinAnHourAndNothingElse)
 
 // Installing after the server published a newer version: the record, the card and the files
 // agree on the version the download was asked for.
-TEST_F (CatalogueRefreshTest, InstallRecordsTheVersionTheServerHandsOut)
+TEST_F (ServerRefreshTest, InstallRecordsTheVersionTheServerHandsOut)
 {
     struct Case
     {
