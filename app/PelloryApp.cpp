@@ -1,5 +1,6 @@
 #include "app/PelloryApp.h"
 #include "text/Language.h"
+#include "ui/DesktopScale.h"
 #include "ui/MainComponent.h"
 
 namespace pellory
@@ -27,12 +28,14 @@ void PelloryApp::systemRequestedQuit()
 }
 
 PelloryApp::Window::Window (const juce::String& name)
-    : DocumentWindow (name, juce::Colour (0xff0b0c0f), 0, true)
+    : DocumentWindow (name, juce::Colour (0xff0b0c0f), 0, false)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);
     setContentOwned (new MainComponent(), true);
-    centreWithSize (getWidth(), getHeight());
+    // The scale is chosen before the window reaches the desktop, so it opens at its size.
+    setBounds (scaleAndPlaceWindow ({ getWidth(), getHeight() }));
+    addToDesktop();
     setVisible (true);
 }
 

@@ -27,6 +27,7 @@ Controller::Controller (const ControllerSettings& settings)
         jobs[problem.productId].message = problem.text;
 
     loadCachedCatalogue();
+    lookAtInstallFolders();
     startTimer (restCheckMs);
 }
 
@@ -66,8 +67,45 @@ Controller::~Controller()
 
 void Controller::timerCallback()
 {
+    lookAtInstallFolders();
     checkForChanges();
     checkSchedule();
+}
+
+void Controller::lookAtInstallFolders()
+{
+    // The message thread never reads the file system: the folders are looked at on the pool,
+    // one look at a time, and a change is published like any other.
+    if (api.isStopping() || folderLookQueued.exchange (true))
+        return;
+
+    pool.addJob ([this] {
+        juce::StringArray existing;
+
+        for (const auto& folder : installer.getTargetFolders())
+            if (folder.isDirectory())
+                existing.add (folder.getFullPathName());
+
+        bool changed = false;
+        {
+            const juce::ScopedLock sl (stateLock);
+            changed = existing != existingInstallFolders;
+
+            if (changed)
+                existingInstallFolders = std::move (existing);
+        }
+
+        folderLookQueued = false;
+
+        if (changed)
+            stateMayHaveChanged();
+    });
+}
+
+juce::StringArray Controller::getExistingInstallFolders() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return existingInstallFolders;
 }
 
 void Controller::handleAsyncUpdate()
@@ -116,6 +154,7 @@ juce::uint64 Controller::stateFingerprint() const
     mixText (statusMessage);
     mixText (accountEmail);
     mixText (rememberedEmail);
+    mixText (existingInstallFolders.joinIntoString ("\n"));
 
     for (const auto& [id, job] : jobs)
     {

@@ -71,6 +71,9 @@ public:
     /** The state of a product whose installed version (empty: none) is already known. */
     static InstallState installStateOf (const Product& product, const juce::String& installedVersion);
 
+    /** The install folders that exist, as last looked at on the pool (at each check). */
+    juce::StringArray getExistingInstallFolders() const;
+
     const Installer& getInstaller() const noexcept { return installer; }
     const ApiClient& getApi() const noexcept { return api; }
     juce::File getCacheFile() const { return cacheFile; }
@@ -121,6 +124,7 @@ private:
     juce::uint64 stateFingerprint() const;
 
     void loadCachedCatalogue();
+    void lookAtInstallFolders();
     void fetchNews();
     void checkSchedule();
     void runScheduledRefresh (juce::uint64 sessionGeneration);
@@ -152,6 +156,8 @@ private:
     juce::String accountEmail;
     juce::String rememberedEmail;
     juce::String statusMessage;
+    juce::StringArray existingInstallFolders;
+    std::atomic<bool> folderLookQueued { false };
     std::atomic<bool> accountCreated { false };
     std::atomic<bool> signedIn { false };
     std::atomic<bool> offline { false };

@@ -261,7 +261,7 @@ juce::Array<juce::File> Installer::getTargetFolders() const
 {
     juce::Array<juce::File> folders;
 
-    for (auto* folder : { &vst3Folder, &auFolder, &appFolder })
+    for (auto* folder : { &vst3Folder, &auFolder, &appFolder, &reaktorFolder })
         if (*folder != juce::File())
             folders.add (*folder);
 

@@ -9,6 +9,43 @@ namespace pellory
 DetailPanel::DetailPanel (Controller& c) : controller (&c)
 {
     setWantsKeyboardFocus (true);
+    descriptionViewport.setViewedComponent (&description, false);
+    descriptionViewport.setScrollBarsShown (true, false, true, false);
+    descriptionViewport.setWantsKeyboardFocus (false);
+    descriptionViewport.setScrollBarThickness (12);
+    description.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (descriptionViewport);
+}
+
+namespace
+{
+juce::Font descriptionFont() { return uiFont (13.0f, false); }
+} // namespace
+
+void DetailPanel::DescriptionText::paint (juce::Graphics& g)
+{
+    g.setColour (Palette::text);
+    g.setFont (descriptionFont());
+    drawWrappedText (g, text, getLocalBounds(), juce::Justification::topLeft);
+}
+
+void DetailPanel::layOutDescription()
+{
+    const auto text = product.description.isNotEmpty() ? product.description : product.tagline;
+    const auto area = juce::Rectangle<int> (32, 470, getWidth() - 64, getHeight() - 470 - 16);
+    descriptionViewport.setBounds (area.withWidth (area.getWidth() + 12)); // the thumb beside the text, not over it
+    const auto font = descriptionFont();
+    const auto lines = wrappedLineCount (font, text, (float) area.getWidth());
+    const auto height = (int) std::ceil ((float) lines * font.getHeight()) + 4;
+
+    if (text != description.text)
+    {
+        description.text = text;
+        description.repaint();
+        descriptionViewport.setViewPosition (0, 0);
+    }
+
+    description.setSize (juce::jmax (0, area.getWidth()), height);
 }
 
 void DetailPanel::show (const Product& p, bool fromKeyboard)
@@ -19,6 +56,7 @@ void DetailPanel::show (const Product& p, bool fromKeyboard)
     // and leave the previous product's buttons, acting on that product, in place.
     actionsKey = "?";
     shownStatus = "?";
+    layOutDescription();
     refresh();
     setVisible (true);
     toFront (true); // takes the focus too, once the panel is on screen
@@ -32,6 +70,7 @@ void DetailPanel::update (const Product& p)
     product = p;
     actionsKey = "?";
     shownStatus = "?";
+    layOutDescription();
     refresh();
 }
 
@@ -83,6 +122,8 @@ void DetailPanel::refresh()
 
 void DetailPanel::resized()
 {
+    layOutDescription();
+
     for (size_t i = 0; i < buttons.size(); ++i)
         buttons[i]->setBounds (32 + 128 * (int) i, 420, 120, 30);
 }
@@ -139,11 +180,6 @@ void DetailPanel::paint (juce::Graphics& g)
     g.setColour (Palette::textDim);
     g.setFont (uiFont (12.0f, false));
     g.drawText (statusText (*controller, product), 32, 390, w - 64, 20, juce::Justification::centredLeft, true);
-
-    g.setColour (Palette::text);
-    g.setFont (uiFont (13.0f, false));
-    g.drawFittedText (product.description.isNotEmpty() ? product.description : product.tagline,
-                      32, 470, w - 64, 200, juce::Justification::topLeft, 10, 0.0f);
 }
 
 void DetailPanel::mouseUp (const juce::MouseEvent& e)
@@ -162,7 +198,8 @@ bool DetailPanel::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    return false;
+    // The arrows, page keys, Home and End scroll the description, wherever the focus is in the panel.
+    return descriptionViewport.keyPressed (key);
 }
 
 void DetailPanel::focusGained (FocusChangeType cause)

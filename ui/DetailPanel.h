@@ -36,7 +36,19 @@ public:
     /** "Gratuit", "9.50 EUR", "9 EUR" or "—". */
     static juce::String priceText (int priceCents, const juce::String& currency);
 
+    /** The description, which scrolls when longer than the panel. */
+    juce::Viewport& getDescriptionViewport() noexcept { return descriptionViewport; }
+
 private:
+    /** The description's text, as tall as its lines. */
+    struct DescriptionText : juce::Component
+    {
+        juce::String text;
+        void paint (juce::Graphics&) override;
+    };
+
+    void layOutDescription();
+
     Controller* controller;
     Product product;
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
@@ -44,6 +56,8 @@ private:
     juce::String shownStatus; // as last painted
     bool shownFromKeyboard = false;
     bool ringVisible = false;
+    DescriptionText description;
+    juce::Viewport descriptionViewport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailPanel)
 };

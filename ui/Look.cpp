@@ -228,8 +228,7 @@ void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
 
     g.setColour (Palette::textDim);
     g.setFont (uiFont (9.0f, false));
-    g.drawFittedText (button.getButtonText(), 26, 0, w - 26, button.getHeight(),
-                      juce::Justification::centredLeft, 2, 0.0f);
+    drawWrappedText (g, button.getButtonText(), { 26, 0, w - 26, button.getHeight() }, juce::Justification::centredLeft);
 }
 
 void Look::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)

@@ -149,6 +149,7 @@ void MainComponent::forgetSignedInState()
     installedVersionsKnown = false;
     catalogue.reset();
     grid.setProducts (juce::Array<Product>());
+    scrollViewsToTop();
     gridStale = true;
     // The signed-out screen paints over the whole window: the next signed-in screen must too.
     shownChrome.clear();

@@ -92,6 +92,7 @@ private:
     // Signed-in screen
     void setUpSignedInScreen();
     void setFilter (int newFilter);
+    void scrollViewsToTop();
     bool isProductShown (const Product& product) const;
     bool isProductShown (const Product& product, const std::map<juce::String, juce::String>& installed) const;
     void updateToggleStates();

@@ -58,6 +58,7 @@ void MainComponent::setUpSignedInScreen()
         makeFlat (*b, 13, nullptr, false, true);
 
     auto showView = [this] (bool news, int newCategory, int newFilter) {
+        scrollViewsToTop();
         newsMode = news;
         category = newCategory;
         filter = newFilter;
@@ -91,8 +92,16 @@ void MainComponent::setUpSignedInScreen()
     updateToggleStates();
 }
 
+void MainComponent::scrollViewsToTop()
+{
+    // Each view opens at its top: the viewports are shared between views.
+    viewport.setViewPosition (0, 0);
+    newsViewport.setViewPosition (0, 0);
+}
+
 void MainComponent::setFilter (int newFilter)
 {
+    scrollViewsToTop();
     filter = newFilter;
     updateToggleStates();
     gridStale = true;
@@ -225,11 +234,7 @@ void MainComponent::rebuildSignedIn()
 
     // The footer keeps its buttons while the folder list is unchanged: rebuilding them at
     // every broadcast would swallow a click whose press and release straddle one.
-    juce::StringArray folders;
-
-    for (const auto& folder : controller.getInstaller().getTargetFolders())
-        if (folder.isDirectory())
-            folders.add (folder.getFullPathName());
+    const auto folders = controller.getExistingInstallFolders();
 
     bool sameFolders = folderButtons.size() == folders.size();
 

@@ -197,7 +197,9 @@ void MainComponent::paintSignedOutScreen (juce::Graphics& g)
     {
         g.setColour (Palette::text);
         g.setFont (uiFont (10.0f, false));
-        g.drawFittedText (status, cx - formWidth / 2, top, formWidth, 40, juce::Justification::centredTop, 3);
+        // As many lines as the space down to the window's edge holds.
+        drawWrappedText (g, status, { cx - formWidth / 2, top, formWidth, getHeight() - top - 12 },
+                         juce::Justification::centredTop);
     }
     else if (controller.getBusyCount() > 0)
     {

@@ -84,7 +84,7 @@ void NewsView::paint (juce::Graphics& g)
 
         g.setColour (Palette::textDim);
         g.setFont (uiFont (11.0f, false));
-        g.drawFittedText (item.body, 42, a + 26, w - 84, 40, juce::Justification::topLeft, 2);
+        drawWrappedText (g, item.body, { 42, a + 26, w - 84, 28 }, juce::Justification::topLeft);
 
         if (item.url.isNotEmpty())
         {

@@ -435,4 +435,18 @@ TEST_F (InstallJobServerTest, ManyProductsInstallAndUninstallAtOnce)
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 }
 
+TEST_F (InstallJobServerTest, TheInstallFoldersThatExistFollowAnEnsembleInstall)
+{
+    const auto existing = [this] { return controller->getExistingInstallFolders().joinIntoString ("|"); };
+
+    EXPECT_EQ (installAndWait (product ("vardune")), "");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return existing() == folders.vst3Folder.getFullPathName(); }, 10000))
+        << existing();
+
+    EXPECT_EQ (installAndWait (product ("orlune")), "");
+    ASSERT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile());
+    const auto both = folders.vst3Folder.getFullPathName() + "|" + folders.reaktorFolder.getFullPathName();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return existing() == both; }, 10000)) << existing();
+}
+
 } // namespace pellory

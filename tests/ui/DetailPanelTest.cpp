@@ -1,5 +1,6 @@
 #include "ui/ProductFixtures.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include "ui/DetailPanel.h"
 #include "ui/Palette.h"
@@ -33,6 +34,19 @@ TEST (DetailPanelPrice, TextFollowsTheCents)
     }
 }
 
+namespace
+{
+int buttonChildren (juce::Component& c)
+{
+    int n = 0;
+
+    for (auto* child : c.getChildren())
+        n += dynamic_cast<juce::Button*> (child) != nullptr ? 1 : 0;
+
+    return n;
+}
+} // namespace
+
 class DetailPanelTest : public SandboxTest
 {
 protected:
@@ -60,7 +74,7 @@ TEST_F (DetailPanelTest, ShowRebuildsTheButtonsEvenForTheSameProduct)
     panel.show (product);
     ASSERT_EQ (panel.getButtons().size(), 1u);
     EXPECT_EQ (first.getComponent(), nullptr) << "show always rebuilds";
-    EXPECT_EQ (panel.getChildren().size(), 1);
+    EXPECT_EQ (buttonChildren (panel), 1);
     EXPECT_TRUE (panel.isVisible());
     EXPECT_EQ (panel.getButtons()[0]->getBounds(), juce::Rectangle<int> (32, 420, 120, 30));
 }
@@ -73,7 +87,7 @@ TEST_F (DetailPanelTest, ShowingAnotherProductReplacesTheButtons)
     // A product with no action must not keep the previous product's buttons.
     panel.show (makeProduct ("b", "plugin", false));
     EXPECT_EQ (labelsOf (panel.getButtons()), "");
-    EXPECT_EQ (panel.getChildren().size(), 0);
+    EXPECT_EQ (buttonChildren (panel), 0);
     EXPECT_EQ (panel.getProduct().id, "b");
 }
 
@@ -125,6 +139,59 @@ TEST_F (DetailPanelTest, PaintsTheCloseCircleAndTheLeftEdge)
 
     const auto cross = image.getPixelAt (408, 28); // centre of the cross
     EXPECT_GT (cross.getBrightness(), 0.8f);
+}
+
+TEST_F (DetailPanelTest, ALongDescriptionScrollsWithTheWheelAndTheKeys)
+{
+    auto product = makeProduct ("a");
+    juce::StringArray sentences;
+
+    for (int i = 0; i < 40; ++i)
+        sentences.add ("Sentence number " + juce::String (i) + " of a description longer than the panel.");
+
+    product.description = sentences.joinIntoString (" ") + " LAST";
+    panel.show (product);
+
+    auto& viewport = panel.getDescriptionViewport();
+    auto* text = viewport.getViewedComponent();
+    ASSERT_NE (text, nullptr);
+    EXPECT_LE (viewport.getBottom(), panel.getHeight()) << "inside the panel";
+    EXPECT_GE (viewport.getY(), panel.getButtons()[0]->getBottom()) << "below the buttons";
+    ASSERT_GT (text->getHeight(), viewport.getViewHeight());
+    EXPECT_TRUE (viewport.getVerticalScrollBar().isVisible());
+
+    // The whole text is drawn: the end's ink lies near the content's bottom, nothing under it.
+    const auto whole = paintToImage (*text);
+    EXPECT_GT (brightestIn (whole, { 0, text->getHeight() - 24, text->getWidth(), 20 }), 0.5f) << "the last line";
+    EXPECT_LT (brightestIn (whole, { 0, text->getHeight() - 1, text->getWidth(), 1 }), 0.2f) << "no line cut";
+
+    // The wheel over the text, then the keys with the focus on the panel or on its button.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -0.5f;
+    text->mouseWheelMove (mouseEventAt (*text, { 50, 20 }), wheel);
+    const auto afterWheel = viewport.getViewPositionY();
+    EXPECT_GT (afterWheel, 0);
+
+    // The scroll bar moves the view on the message loop.
+    const auto press = [&] (int keyCode, std::function<bool (int)> where) {
+        EXPECT_TRUE (panel.keyPressed (juce::KeyPress (keyCode)));
+        return runMessageLoopUntil ([&] { return where (viewport.getViewPositionY()); });
+    };
+    const auto bottom = text->getHeight() - viewport.getViewHeight();
+
+    EXPECT_TRUE (press (juce::KeyPress::downKey, [&] (int y) { return y > afterWheel; }));
+    EXPECT_TRUE (press (juce::KeyPress::endKey, [&] (int y) { return y == bottom; }));
+    EXPECT_TRUE (press (juce::KeyPress::pageUpKey, [&] (int y) { return y < bottom; }));
+    EXPECT_TRUE (press (juce::KeyPress::homeKey, [&] (int y) { return y == 0; }));
+
+    // Another product starts at the top of its own description.
+    EXPECT_TRUE (press (juce::KeyPress::endKey, [&] (int y) { return y == bottom; }));
+    auto other = makeProduct ("b");
+    other.description = "Short.";
+    panel.show (other);
+    EXPECT_EQ (viewport.getViewPositionY(), 0);
+    EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::downKey))) << "keys go on to others";
 }
 
 } // namespace pellory

@@ -382,4 +382,41 @@ TEST (ProductArtworkTest, DegenerateAreasPaintWithoutTrouble)
     }
 }
 
+TEST (ProductArtworkTest, ASharpScreenGetsDetailThatAnEnlargedPictureLacks)
+{
+    // Sum of squared steps between neighbours: a 1x picture enlarged spreads each edge over
+    // two pixels and loses half of it; artwork drawn at 2x keeps its edges one pixel wide.
+    const auto sharpness = [] (const juce::Image& image) {
+        double sum = 0.0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 1; x < image.getWidth(); ++x)
+            {
+                const auto step = image.getPixelAt (x, y).getBrightness() - image.getPixelAt (x - 1, y).getBrightness();
+                sum += (double) (step * step);
+            }
+
+        return sum;
+    };
+
+    const Product products[] = { artworkProduct ("vardune", "plugin"), artworkProduct ("orlune", "reaktor"),
+                                 artworkProduct ("mirel-cax", "reaktor") };
+
+    for (const auto& product : products)
+    {
+        SCOPED_TRACE (product.id);
+        const auto at1x = paintArtwork (product, { 0.0f, 0.0f, 300.0f, 150.0f });
+
+        juce::Image at2x (juce::Image::ARGB, 600, 300, true);
+        {
+            juce::Graphics g (at2x);
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            drawProductArtwork (g, product, { 0.0f, 0.0f, 300.0f, 150.0f }, false);
+        }
+
+        const auto enlarged = at1x.rescaled (600, 300, juce::Graphics::highResamplingQuality);
+        EXPECT_GT (sharpness (at2x), 1.3 * sharpness (enlarged));
+    }
+}
+
 } // namespace pellory

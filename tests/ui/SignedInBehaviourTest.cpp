@@ -287,4 +287,90 @@ TEST_F (SignedInBehaviourTest, OfflineNoteWhenTheCatalogueCannotBeFetched)
     EXPECT_EQ (hub.probe->cards().size(), 1u) << "the cached catalogue stays";
 }
 
+TEST_F (SignedInBehaviourTest, EachViewOpensAtItsTop)
+{
+    // Enough of both categories and news for every list to scroll.
+    juce::StringArray products, news;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        products.add (productJson ("p" + juce::String (i)));
+        products.add (productJson ("r" + juce::String (i), "reaktor"));
+        news.add (newsJson ("n" + juce::String (i), 1700000000 + i));
+    }
+
+    SignedInHub hub (sandbox.root(), productsAnswer (products), newsAnswer (news));
+    ASSERT_TRUE (hub.signIn());
+    auto& p = *hub.probe;
+
+    struct Step
+    {
+        const char* name;
+        juce::Button* button;
+    };
+    const Step steps[] = {
+        { "plug-ins to ensembles", &p.reaktorButton()   },
+        { "ensembles to plug-ins", &p.pluginsButton()   },
+        { "plug-ins to available", &p.availableButton() },
+        { "available to all",      &p.allButton()       },
+        { "plug-ins to news",      &p.newsButton()      },
+        { "news to ensembles",     &p.reaktorButton()   },
+        { "ensembles to updates",  &p.updatesButton()   },
+        { "updates to news",       &p.newsButton()      },
+        { "news to plug-ins",      &p.pluginsButton()   },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        // The view left behind is scrolled down as far as it goes.
+        for (auto* v : { &p.viewport(), &p.newsViewport() })
+            if (v->isVisible())
+                v->setViewPosition (0, 100000);
+
+        ASSERT_TRUE (p.viewport().getViewPositionY() > 0 || p.newsViewport().getViewPositionY() > 0)
+            << "the fixture scrolls";
+        step.button->onClick();
+
+        EXPECT_EQ (p.viewport().getViewPositionY(), 0);
+        EXPECT_EQ (p.newsViewport().getViewPositionY(), 0);
+    }
+}
+
+TEST_F (SignedInBehaviourTest, TheFooterListsTheInstallFoldersAsTheyAppearAndGo)
+{
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
+    ASSERT_TRUE (hub.signIn());
+    auto& p = *hub.probe;
+    const auto folders = InstallFolders::underRoot (sandbox.root());
+
+    const auto footer = [&] {
+        hub.probe->notify();
+        juce::StringArray shown;
+
+        for (auto* b : p.folderButtons())
+            shown.add (b->getButtonText());
+
+        return shown.joinIntoString ("|");
+    };
+    const auto waitForFooter = [&] (const juce::StringArray& expected) {
+        const auto text = expected.joinIntoString ("|");
+        return runMessageLoopUntil ([&] { return footer() == text; }, 10000);
+    };
+
+    ASSERT_TRUE (folders.vst3Folder.createDirectory());
+    EXPECT_TRUE (waitForFooter ({ folders.vst3Folder.getFullPathName() })) << footer();
+
+    // Where an ensemble install puts its first item, in the order the footer always uses.
+    ASSERT_TRUE (folders.reaktorFolder.createDirectory());
+    ASSERT_TRUE (folders.appFolder.createDirectory());
+    EXPECT_TRUE (waitForFooter ({ folders.vst3Folder.getFullPathName(), folders.appFolder.getFullPathName(),
+                                  folders.reaktorFolder.getFullPathName() }))
+        << footer();
+
+    ASSERT_TRUE (folders.vst3Folder.deleteRecursively());
+    EXPECT_TRUE (waitForFooter ({ folders.appFolder.getFullPathName(), folders.reaktorFolder.getFullPathName() }))
+        << footer();
+}
+
 } // namespace pellory

@@ -27,6 +27,7 @@ TEST_F (WindowTest, IsABorderlessFixedSizeCentredWindow)
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     EXPECT_NEAR (window.getBounds().getCentreX(), area.getCentreX(), 1);
     EXPECT_NEAR (window.getBounds().getCentreY(), area.getCentreY(), 1);
+    EXPECT_TRUE (area.contains (window.getBounds())) << "wholly inside the work area";
     runMessageLoopFor (100);
 }
 
