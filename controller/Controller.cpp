@@ -34,6 +34,7 @@ Controller::~Controller()
     // Every exchange and download under way ends at once and nothing new starts, so each task
     // returns on its own well inside the wait below: no thread is ever killed.
     api.stop();
+    installer.keepPartsWhenStopped(); // a download cut by quitting continues at the next start
 
     {
         const juce::ScopedLock sl (stateLock);

@@ -24,14 +24,14 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
                                                    + makeSingleFileName (version) + ".part");
     report (0.0);
 
-    auto download = downloadPart (url, part, expectedSize, report, cancelFlag);
+    auto download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
 
     // A part left from before may hold other bytes (another build of the same version, a
     // damaged disk): when the continued file does not verify, it is fetched once from zero.
     if (download.resumed && download.failure.isEmpty() && download.digest.compareIgnoreCase (expectedSha256) != 0)
     {
         part.deleteFile();
-        download = downloadPart (url, part, expectedSize, report, cancelFlag);
+        download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
     }
 
     if (download.failure.isNotEmpty())
