@@ -55,6 +55,7 @@ void MainComponent::initialise()
     detailPanel.onClose = [this] { closeDetailPanel(); };
 
     setUpSignedInScreen();
+    setUpQuitQuestion();
 
     // Buttons take the focus from Tab only, so the focus ring marks keyboard use.
     for (auto* b : std::initializer_list<juce::Button*> {
@@ -227,7 +228,9 @@ std::vector<juce::Component*> MainComponent::focusOrder()
     if (tearingDown)
         return all;
 
-    if (! controller.isSignedIn())
+    if (quitQuestion.isVisible())
+        all = { &quitQuestion.quitButton, &quitQuestion.stayButton };
+    else if (! controller.isSignedIn())
     {
         if (fields != nullptr)
             all = { &fields->email, &fields->password, &fields->confirm };
@@ -315,7 +318,9 @@ juce::Component* MainComponent::defaultFocus()
 
     juce::Component* choice = nullptr;
 
-    if (! controller.isSignedIn())
+    if (quitQuestion.isVisible())
+        choice = &quitQuestion.stayButton;
+    else if (! controller.isSignedIn())
         choice = fields != nullptr ? &fields->email : nullptr;
     else if (detailPanel.isVisible())
         choice = &detailPanel;
@@ -362,6 +367,12 @@ bool MainComponent::handleKey (const juce::KeyPress& key)
 {
     Look::setKeyboardInUse (true);
     repaint();
+
+    if (key == juce::KeyPress::escapeKey && quitQuestion.isVisible())
+    {
+        dismissQuitQuestion();
+        return true;
+    }
 
     if (key == juce::KeyPress::escapeKey && detailPanel.isVisible())
     {
@@ -450,6 +461,7 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    quitQuestion.setBounds (getLocalBounds());
     layOutSignedOutScreen();
     layOutSignedInScreen();
 }
