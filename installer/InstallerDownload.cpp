@@ -37,8 +37,18 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     if (download.failure.isNotEmpty())
         return download.failure;
 
-    auto outcome = installArchive (productId, version, part, expectedSha256, entries, progress, download.digest);
-    part.deleteFile();
+    // A whole archive is no part to continue: renamed, it goes at the next start if this
+    // process dies while installing it, where a part cut by quitting stays.
+    const auto archive = part.withFileExtension ("zip");
+
+    if (! part.moveFileTo (archive))
+    {
+        part.deleteFile();
+        return TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.");
+    }
+
+    auto outcome = installArchive (productId, version, archive, expectedSha256, entries, progress, download.digest);
+    archive.deleteFile();
     return outcome;
 }
 

@@ -249,7 +249,7 @@ void Installer::removeLeftovers() const
 
     if (downloadFolder.isDirectory())
         for (const auto& f : downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            if (f.isDirectory()
+            if (f.isDirectory() || f.getFileName().endsWith (".zip")
                 || (f.getFileName().endsWith (".part") && (f.getSize() == 0 || f.getLastModificationTime() < keptSince)))
                 inDownloads.add (f);
 
