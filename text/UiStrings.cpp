@@ -14,9 +14,6 @@ const UiString uiStrings[] = {
     { "Adresse de téléchargement invalide.", "Invalid download address.", "Dirección de descarga no válida.", "Ungültige Download-Adresse." },
     { "Annuler", "Cancel", "Cancelar", "Abbrechen" },
     { "Annulé.", "Cancelled.", "Cancelado.", "Abgebrochen." },
-    { "Une installation est en cours. Quitter quand même ?", "An installation is in progress. Quit anyway?", "Hay una instalación en curso. ¿Salir de todos modos?", "Eine Installation läuft gerade. Trotzdem beenden?" },
-    { "Quitter", "Quit", "Salir", "Beenden" },
-    { "Rester", "Stay", "Quedarse", "Bleiben" },
     { "Aucun produit pour le moment.", "No products yet.", "Todavía no hay productos.", "Noch keine Produkte." },
     { "Bibliothèque", "Library", "Biblioteca", "Bibliothek" },
     { "Bientôt", "Coming soon", "Próximamente", "Demnächst" },
@@ -107,6 +104,9 @@ const UiString uiStrings[] = {
     { " » : l'ancienne version est restée à côté, avec l'extension .qvzold.", "”: the old version was left beside it, ending in .qvzold.", "»: la versión anterior quedó al lado, con la extensión .qvzold.", "“: Die alte Version liegt daneben, mit der Endung .qvzold." },
     { "La réponse du serveur est invalide. Réessaie plus tard.", "The server's answer is invalid. Try again later.", "La respuesta del servidor no es válida. Vuelve a intentarlo más tarde.", "Die Antwort des Servers ist ungültig. Versuch es später noch einmal." },
     { "Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.", "Cannot write the downloaded file. Check the free disk space.", "No se puede escribir el archivo descargado. Revisa el espacio en disco.", "Die heruntergeladene Datei kann nicht geschrieben werden. Prüfe den freien Speicherplatz." },
+    { "Une installation est en cours. Quitter quand même ?", "An installation is in progress. Quit anyway?", "Hay una instalación en curso. ¿Salir de todos modos?", "Eine Installation läuft gerade. Trotzdem beenden?" },
+    { "Quitter", "Quit", "Salir", "Beenden" },
+    { "Rester", "Stay", "Quedarse", "Bleiben" },
 };
 // clang-format on
 
