@@ -24,6 +24,13 @@ void PelloryApp::shutdown()
 
 void PelloryApp::systemRequestedQuit()
 {
+    // The window's cross, the window manager's close and Alt+F4 all come here: while a job
+    // runs, the window asks first and its "Quitter" quits.
+    if (mainWindow != nullptr)
+        if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            if (! content->mayQuitNow())
+                return;
+
     quit();
 }
 

@@ -39,6 +39,7 @@ Controller::~Controller()
     // Every exchange under way ends at once, every job's phase looks at its flag at least
     // every few hundred milliseconds, and nothing new starts.
     api.stop();
+    installer.keepPartsWhenStopped(); // a download cut by quitting continues at the next start
 
     {
         const juce::ScopedLock sl (stateLock);

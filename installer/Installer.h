@@ -62,6 +62,10 @@ public:
                                      const ProgressCallback& progress,
                                      const std::atomic<bool>* cancelFlag) const;
 
+    /** From now on a download stopped by its cancel flag keeps its ".part" for the next start
+        to continue: the hub is quitting, not the user giving up. */
+    void keepPartsWhenStopped() noexcept { keepParts.store (true); }
+
     /** Verifies, unpacks and places an archive, then records it. Empty result = success.
         knownDigest: the archive's SHA-256 when the caller computed it from the very bytes it
         wrote, which spares a second pass over the file; empty means the file is hashed here.
@@ -115,6 +119,8 @@ public:
 
 private:
     struct Journal;
+
+    std::atomic<bool> keepParts { false };
 
     /** installed.json as last read, and the file's stamp then. */
     struct RegistrySnapshot

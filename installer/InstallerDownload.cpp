@@ -24,21 +24,31 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
                                                    + makeSingleFileName (version) + ".part");
     report (0.0);
 
-    auto download = downloadPart (url, part, expectedSize, report, cancelFlag);
+    auto download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
 
     // A part left from before may hold other bytes (another build of the same version, a
     // damaged disk): when the continued file does not verify, it is fetched once from zero.
     if (download.resumed && download.failure.isEmpty() && download.digest.compareIgnoreCase (expectedSha256) != 0)
     {
         part.deleteFile();
-        download = downloadPart (url, part, expectedSize, report, cancelFlag);
+        download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
     }
 
     if (download.failure.isNotEmpty())
         return download.failure;
 
-    auto outcome = installArchive (productId, version, part, expectedSha256, entries, progress, download.digest, cancelFlag);
-    part.deleteFile();
+    // A whole archive is no part to continue: renamed, it goes at the next start if this
+    // process dies while installing it, where a part cut by quitting stays.
+    const auto archive = part.withFileExtension ("zip");
+
+    if (! part.moveFileTo (archive))
+    {
+        part.deleteFile();
+        return TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.");
+    }
+
+    auto outcome = installArchive (productId, version, archive, expectedSha256, entries, progress, download.digest, cancelFlag);
+    archive.deleteFile();
     return outcome;
 }
 

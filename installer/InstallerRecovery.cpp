@@ -245,9 +245,13 @@ void Installer::removeLeftovers() const
                     inFolders.add (f);
             }
 
+    // A download cut by quitting stays for its product's next install to continue, for a week.
+    const auto keptSince = juce::Time::getCurrentTime() - juce::RelativeTime::days (7);
+
     if (downloadFolder.isDirectory())
         for (const auto& f : downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            if (f.isDirectory() || f.getFileName().endsWith (".part"))
+            if (f.isDirectory() || f.getFileName().endsWith (".zip")
+                || (f.getFileName().endsWith (".part") && (f.getSize() == 0 || f.getLastModificationTime() < keptSince)))
                 inDownloads.add (f);
 
     for (const auto& f : hubFolder().findChildFiles (juce::File::findFiles, false, ".*.tmp"))

@@ -367,9 +367,11 @@ bool hashExisting (const juce::File& file, juce::int64 length, Sha256& hash, con
 } // namespace
 
 PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
-                           const std::function<void (double)>& report, const std::atomic<bool>* cancelFlag)
+                           const std::function<void (double)>& report, const std::atomic<bool>* cancelFlag,
+                           const std::atomic<bool>* keepOnCancel)
 {
     const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
+    bool partSound = true; // what is on disk is a prefix of the archive, every byte written
 
     // A link in the part's place is never followed, neither read nor written through.
     if (part.isSymbolicLink() && ! removeLink (part))
@@ -408,7 +410,10 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
         const bool written = writer.close();
 
         if (result.outcome == HttpOutcome::cancelled || cancelled())
+        {
+            partSound = written && writer.getFault() == DownloadFault::none;
             break;
+        }
 
         if (writer.getFault() == DownloadFault::rangeRefused)
         {
@@ -452,7 +457,9 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
         return { {}, hash.finishHex(), resumed };
     }
 
-    part.deleteFile();
+    if (keepOnCancel == nullptr || ! keepOnCancel->load() || ! partSound)
+        part.deleteFile();
+
     return { TRANS ("Annulé."), {}, false };
 }
 

@@ -19,8 +19,11 @@ struct PartDownload
     or a tenth of the volume, the smaller), SHA-256 computed on the way, progress (0 to 0.8)
     about every 100 ms. A link in the part's place is removed, never followed. A part shorter than the expected size is continued with a Range request; a server
     that does not answer with the matching range gets a fresh download. What a broken
-    connection leaves stays for the next try; any other failure removes the part. */
+    connection leaves stays for the next try; any other failure removes the part. A cancel
+    removes it too, unless keepOnCancel is raised (the hub quits) and what is there was written
+    whole. */
 PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
-                           const std::function<void (double)>& report, const std::atomic<bool>* cancelFlag);
+                           const std::function<void (double)>& report, const std::atomic<bool>* cancelFlag,
+                           const std::atomic<bool>* keepOnCancel = nullptr);
 
 } // namespace pellory

@@ -18,6 +18,10 @@ for lang in fr en de; do
     done
 done
 
+for lang in fr en; do
+    cp "$build/e2e/shots-quit-question-$lang/02-quit-question.png" "$here/docs/screenshots/$lang/12-quit-question.png"
+done
+
 # The pictures program runs in a sandboxed home, as the tests do.
 unset QVZ_API QVZ_LANG
 scratch="$build/test-scratch"

@@ -105,6 +105,9 @@ const UiString uiStrings[] = {
     { "La réponse du serveur est invalide. Réessaie plus tard.", "The server's answer is invalid. Try again later.", "La respuesta del servidor no es válida. Vuelve a intentarlo más tarde.", "Die Antwort des Servers ist ungültig. Versuch es später noch einmal." },
     { "Le serveur renvoie vers une adresse non sûre : demande arrêtée.", "The server redirects to an unsafe address: request stopped.", "El servidor redirige a una dirección no segura: solicitud detenida.", "Der Server leitet an eine unsichere Adresse weiter: Anfrage abgebrochen." },
     { "Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.", "Cannot write the downloaded file. Check the free disk space.", "No se puede escribir el archivo descargado. Revisa el espacio en disco.", "Die heruntergeladene Datei kann nicht geschrieben werden. Prüfe den freien Speicherplatz." },
+    { "Une installation est en cours. Quitter quand même ?", "An installation is in progress. Quit anyway?", "Hay una instalación en curso. ¿Salir de todos modos?", "Eine Installation läuft gerade. Trotzdem beenden?" },
+    { "Quitter", "Quit", "Salir", "Beenden" },
+    { "Rester", "Stay", "Quedarse", "Bleiben" },
 };
 // clang-format on
 

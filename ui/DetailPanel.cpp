@@ -1,8 +1,10 @@
 #include "ui/DetailPanel.h"
+#include "ui/ActionButton.h"
 #include "ui/Look.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
 #include "ui/UiFont.h"
+#include <utility>
 
 namespace pellory
 {
@@ -57,6 +59,7 @@ void DetailPanel::show (const Product& p, bool fromKeyboard)
     actionsKey = "?";
     shownStatus = "?";
     layOutDescription();
+    actionsProductId.clear(); // opening is no swap: the pointer is on the card
     refresh();
     setVisible (true);
     toFront (true); // takes the focus too, once the panel is on screen
@@ -88,25 +91,25 @@ void DetailPanel::refresh()
 
         actionsKey = key;
         buttons.clear();
+        const bool inPlace = std::exchange (actionsProductId, product.id) == product.id;
 
         for (size_t i = 0; i < actions.size(); ++i)
         {
-            auto button = std::make_unique<juce::TextButton> (actions[i].label);
+            auto button = std::make_unique<ActionButton> (actions[i].label, inPlace);
             button->getProperties().set ("primary", i == 0);
             button->onClick = std::move (actions[i].run);
-            button->setMouseClickGrabsKeyboardFocus (false);
             addAndMakeVisible (*button, -1);
             buttons.push_back (std::move (button));
         }
 
         resized();
 
+        // As on the card: the focus goes to the panel, never to the button that took the
+        // pressed one's place.
         if (hadFocus)
         {
-            if (buttons.empty())
-                grabKeyboardFocus();
-            else
-                buttons.front()->grabKeyboardFocus();
+            shownFromKeyboard = true;
+            grabKeyboardFocus();
         }
     }
 

@@ -53,6 +53,7 @@ private:
     Product product;
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     juce::String actionsKey;
+    juce::String actionsProductId; // whose buttons are shown: a change for the same one is a swap
     juce::String shownStatus; // as last painted
     bool shownFromKeyboard = false;
     bool ringVisible = false;

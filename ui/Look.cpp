@@ -139,7 +139,8 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
         colour = colour.brighter (0.08f);
 
     g.setColour (colour);
-    g.fillRoundedRectangle (button.getLocalBounds().toFloat().reduced (ring ? 2.5f : 0.0f), 6.0f);
+    g.fillRoundedRectangle (button.getLocalBounds().toFloat().reduced (ring ? (float) focusRingWidth : 0.0f),
+                            ring ? 2.0f : 6.0f);
 }
 
 void Look::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
@@ -147,8 +148,12 @@ void Look::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float 
     if (! keyboardInUse)
         return;
 
+    // Two bands of 2 px: the light outer one reads on the dark window and dark fills, the dark
+    // inner one against light fills, whatever the ring surrounds.
     g.setColour (Palette::focusRing);
-    g.drawRoundedRectangle (area.reduced (0.75f), cornerSize, 1.5f);
+    g.drawRoundedRectangle (area.reduced (1.0f), juce::jmax (0.0f, cornerSize - 1.0f), 2.0f);
+    g.setColour (Palette::focusRingInner);
+    g.drawRoundedRectangle (area.reduced (3.0f), juce::jmax (0.0f, cornerSize - 3.0f), 2.0f);
 }
 
 juce::Font Look::getTextButtonFont (juce::TextButton&, int)

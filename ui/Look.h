@@ -29,9 +29,13 @@ struct Look : public juce::LookAndFeel_V4
     /** Whether a caret this look made still blinks, that is, still wakes the window. */
     static bool isCaretBlinking (const juce::CaretComponent&);
 
-    /** The keyboard focus mark: a thin bright outline just inside an area, drawn only while
-        the keyboard is in use (a key was pressed since the last mouse press). */
+    /** The keyboard focus mark just inside an area, a light band of 2 px around a dark one
+        of 2 px, drawn only while the keyboard is in use (a key was pressed since the last
+        mouse press). */
     static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
+
+    /** How far the focus mark reaches into its area. */
+    static constexpr int focusRingWidth = 4;
 
     /** Set by the main component on every key (true) and mouse press (false). */
     static void setKeyboardInUse (bool inUse) noexcept { keyboardInUse = inUse; }

@@ -55,6 +55,7 @@ void MainComponent::initialise()
     detailPanel.onClose = [this] { closeDetailPanel(); };
 
     setUpSignedInScreen();
+    setUpQuitQuestion();
 
     // Buttons take the focus from Tab only, so the focus ring marks keyboard use.
     for (auto* b : std::initializer_list<juce::Button*> {
@@ -228,7 +229,9 @@ std::vector<juce::Component*> MainComponent::focusOrder()
     if (tearingDown)
         return all;
 
-    if (! controller.isSignedIn())
+    if (quitQuestion.isVisible())
+        all = { &quitQuestion.quitButton, &quitQuestion.stayButton };
+    else if (! controller.isSignedIn())
     {
         if (fields != nullptr)
             all = { &fields->email, &fields->password, &fields->confirm };
@@ -316,7 +319,9 @@ juce::Component* MainComponent::defaultFocus()
 
     juce::Component* choice = nullptr;
 
-    if (! controller.isSignedIn())
+    if (quitQuestion.isVisible())
+        choice = &quitQuestion.stayButton;
+    else if (! controller.isSignedIn())
         choice = fields != nullptr ? &fields->email : nullptr;
     else if (detailPanel.isVisible())
         choice = &detailPanel;
@@ -369,6 +374,12 @@ bool MainComponent::handleKey (const juce::KeyPress& key)
 
     Look::setKeyboardInUse (true);
     repaint();
+
+    if (key == juce::KeyPress::escapeKey && quitQuestion.isVisible())
+    {
+        dismissQuitQuestion();
+        return true;
+    }
 
     if (key == juce::KeyPress::escapeKey && detailPanel.isVisible())
     {
@@ -464,6 +475,7 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    quitQuestion.setBounds (getLocalBounds());
     layOutSignedOutScreen();
     layOutSignedInScreen();
 }

@@ -4,6 +4,7 @@
 #include "ui/Look.h"
 #include "ui/NewsView.h"
 #include "ui/ProductGrid.h"
+#include "ui/QuitQuestion.h"
 #include "ui/RepaintFallback.h"
 #include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -48,6 +49,13 @@ public:
     /** Asks the application to quit; replaceable so that tests can observe it. */
     std::function<void()> onQuitRequested;
 
+    /** Whether the application may end at once: true when no install, update or uninstall
+        runs; otherwise the quit question shows (or stays) and this is false. */
+    bool mayQuitNow();
+
+    /** Ends the application after "Quitter" in the quit question; replaceable for tests. */
+    std::function<void()> onQuitConfirmed;
+
     /** Opens a web or mail address; replaceable so that tests never start a browser. */
     std::function<void (const juce::URL&)> openUrl;
 
@@ -77,6 +85,8 @@ private:
     void ensureFocus();
     void closeDetailPanel();
     void forgetSignedInState();
+    void setUpQuitQuestion();
+    void dismissQuitQuestion();
 
     // Signed-out screen
     void setUpSignedOutScreen();
@@ -133,6 +143,8 @@ private:
     juce::Viewport viewport;
     juce::TextButton signOutButton;
     DetailPanel detailPanel;
+    QuitQuestion quitQuestion;
+    juce::Component::SafePointer<juce::Component> focusBeforeQuestion;
     std::shared_ptr<const juce::Array<Product>> catalogue; // as last taken from the Controller
     juce::uint64 catalogueSeen = 0;
     bool gridStale = true; // a view action shows the grid anew

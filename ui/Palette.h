@@ -19,6 +19,7 @@ inline const juce::Colour textDim { 0xff9ea4b3 };
 inline const juce::Colour textMuted { 0xff828aa1 };
 inline const juce::Colour selection { 0xff4b5164 }; // behind selected text, never a text colour
 inline const juce::Colour focusRing { 0xffeceff5 };
+inline const juce::Colour focusRingInner { 0xff0b0c0f }; // inside the light band, for light fills
 inline const juce::Colour ink { 0xff0b0c0f };
 } // namespace Palette
 

@@ -1,8 +1,10 @@
 #include "ui/ProductCard.h"
+#include "ui/ActionButton.h"
 #include "ui/Look.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
 #include "ui/UiFont.h"
+#include <utility>
 
 namespace pellory
 {
@@ -50,7 +52,8 @@ void ProductCard::setActions (std::vector<ProductAction> actions, bool firstIsPr
     if (key == actionsKey && buttons.size() == actions.size())
         return;
 
-    // A keyboard user who pressed a button keeps the focus on the card's new first button.
+    // A keyboard user who pressed a button keeps the focus on the card, never on the button
+    // that took its place: a second Space must not cancel what the first one started.
     bool hadFocus = false;
 
     for (auto& b : buttons)
@@ -58,13 +61,13 @@ void ProductCard::setActions (std::vector<ProductAction> actions, bool firstIsPr
 
     actionsKey = key;
     buttons.clear();
+    const bool inPlace = std::exchange (actionsProductId, product.id) == product.id;
 
     for (size_t i = 0; i < actions.size(); ++i)
     {
-        auto button = std::make_unique<juce::TextButton> (actions[i].label);
+        auto button = std::make_unique<ActionButton> (actions[i].label, inPlace);
         button->getProperties().set ("primary", firstIsPrimary && i == 0);
         button->onClick = std::move (actions[i].run);
-        button->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*button, -1);
         buttons.push_back (std::move (button));
     }
@@ -72,12 +75,7 @@ void ProductCard::setActions (std::vector<ProductAction> actions, bool firstIsPr
     resized();
 
     if (hadFocus)
-    {
-        if (buttons.empty())
-            grabKeyboardFocus();
-        else
-            buttons.front()->grabKeyboardFocus();
-    }
+        grabKeyboardFocus();
 }
 
 void ProductCard::resized()

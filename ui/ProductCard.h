@@ -41,6 +41,7 @@ private:
     Product product;
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     juce::String actionsKey;
+    juce::String actionsProductId; // whose buttons are shown: a change for the same one is a swap
     juce::String shownKey; // everything paint() asks the Controller, as last painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)

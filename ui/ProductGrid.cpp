@@ -1,4 +1,5 @@
 #include "ui/ProductGrid.h"
+#include "ui/Look.h"
 #include "ui/ProductActions.h"
 #include <algorithm>
 #include <map>
@@ -265,6 +266,47 @@ void ProductGrid::revealCardOf (juce::Component& component)
             return;
         }
     }
+}
+
+bool ProductGrid::keyPressed (const juce::KeyPress& key)
+{
+    const auto count = getNumProducts();
+    int from = -1;
+
+    for (size_t i = 0; i < cards.size() && from < 0; ++i)
+        if (cards[i]->hasKeyboardFocus (true))
+            from = cardIndices[i];
+
+    if (from < 0 || count == 0)
+        return false;
+
+    int to = from;
+
+    if (key.isKeyCode (juce::KeyPress::leftKey))
+        to = from - 1;
+    else if (key.isKeyCode (juce::KeyPress::rightKey))
+        to = from + 1;
+    else if (key.isKeyCode (juce::KeyPress::upKey))
+        to = from - columns;
+    else if (key.isKeyCode (juce::KeyPress::downKey))
+        to = from / columns < (count - 1) / columns ? juce::jmin (from + columns, count - 1) : from; // a short last row
+    else if (key.isKeyCode (juce::KeyPress::homeKey))
+        to = 0;
+    else if (key.isKeyCode (juce::KeyPress::endKey))
+        to = count - 1;
+    else
+        return false;
+
+    // At an edge the key is used all the same: the viewport would scroll away from the focus.
+    if (to < 0 || to >= count)
+        return true;
+
+    Look::setKeyboardInUse (true);
+
+    if (auto* card = reveal (to))
+        card->grabKeyboardFocus();
+
+    return true;
 }
 
 } // namespace pellory

@@ -60,6 +60,10 @@ public:
 
     void moved() override;
 
+    /** The arrow keys move the focus from card to card (up and down by a row), Home and End
+        to the first and last product, wherever in a card the focus is. */
+    bool keyPressed (const juce::KeyPress&) override;
+
 private:
     juce::Range<int> indicesInView() const;
     void updateCards();

@@ -58,9 +58,9 @@ int install (const juce::StringPairArray& args)
     for (const auto& e : juce::StringArray::fromTokens (args["entries"], "|", ""))
         entries.add ({ e.upToFirstOccurrenceOf (">", false, false), e.fromFirstOccurrenceOf (">", false, false) });
 
-    // As a download leaves it: the archive as a ".part" file in the download folder.
+    // As a download leaves it: the whole archive as a ".zip" file in the download folder.
     installer.downloadFolder.createDirectory();
-    const auto part = installer.downloadFolder.getChildFile (args["id"] + "-" + args["version"] + ".part");
+    const auto part = installer.downloadFolder.getChildFile (args["id"] + "-" + args["version"] + ".zip");
 
     if (! juce::File (args["archive"]).copyFileTo (part))
     {

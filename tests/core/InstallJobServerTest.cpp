@@ -263,17 +263,48 @@ TEST_F (InstallJobServerTest, InstallAgainClearsAPendingCancel)
     EXPECT_EQ (controller->getInstalledVersion ("sorel-verb"), "1.1.0");
 }
 
-TEST_F (InstallJobServerTest, ClosingDuringADownloadStopsIt)
+TEST_F (InstallJobServerTest, ClosingDuringADownloadStopsItAndTheNextStartContinuesIt)
 {
-    server.injectFault ("/files/", 1, juce::JSON::parse ("{\"delay_ms\": 15000}"));
+    // Half the archive, then nothing: quitting must stop the download, keep those bytes, and
+    // the next start must ask only for the rest.
+    server.injectFault ("/files/", 1, juce::JSON::parse ("{\"stall_body_ms\": 60000}"));
     controller->install (product ("vardune"));
-    ASSERT_TRUE (waitForStep ("vardune", utf8 ("Téléchargement")));
+    const auto part = folders.downloadFolder.getChildFile ("vardune-1.4.2.part");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getJob ("vardune").progress > 0.0; }, 10000))
+        << "bytes received";
 
     const auto start = juce::Time::getMillisecondCounter();
     controller.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, static_cast<juce::uint32> (stretched (5000))) << "the cancel flag ends the download";
-    EXPECT_TRUE (downloadLeftovers().isEmpty());
+    const auto kept = part.getSize();
+    EXPECT_GT (kept, 0) << "the part is kept for the next start";
     EXPECT_FALSE (folders.vst3Folder.exists());
+
+    SetUp();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_EQ (part.getSize(), kept) << "starting again keeps a recent part";
+    EXPECT_EQ (installAndWait (product ("vardune")), "");
+    EXPECT_EQ (archiveRanges(), juce::StringArray ("", "bytes=" + juce::String (kept) + "-"));
+    EXPECT_EQ (controller->getInstalledVersion ("vardune"), "1.4.2");
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+}
+
+TEST_F (InstallJobServerTest, StartUpRemovesOnlyEmptyAndWeekOldParts)
+{
+    controller.reset();
+    ASSERT_TRUE (folders.downloadFolder.createDirectory());
+    const auto make = [&] (const char* name, const char* content, int daysOld) {
+        const auto f = folders.downloadFolder.getChildFile (name);
+        EXPECT_TRUE (f.replaceWithText (content));
+        EXPECT_TRUE (f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (daysOld)));
+    };
+    make ("vardune-1.4.2.part", "half", 6);
+    make ("orlune-1.0.3.part", "half", 8);
+    make ("mirel-cax-2.0.part", "", 0);
+
+    SetUp();
+    ASSERT_FALSE (HasFatalFailure());
+    EXPECT_EQ (downloadLeftovers(), juce::StringArray ("vardune-1.4.2.part (4)"));
 }
 
 TEST_F (InstallJobServerTest, CancelStopsEveryPhaseWithinASecondAndLeavesNothing)

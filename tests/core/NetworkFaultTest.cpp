@@ -353,7 +353,11 @@ TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
     const auto start = millisecondsNow();
     controller.reset();
     EXPECT_LT (millisecondsNow() - start, stretched (2000));
-    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+
+    // Only the download cut by the shutdown is left: what arrived, for the next start to continue.
+    const auto left = downloadLeftovers();
+    ASSERT_EQ (left.size(), 1) << left.joinIntoString (", ");
+    EXPECT_TRUE (left[0].startsWith ("vardune-") && left[0].contains (".part (") && ! left[0].contains ("(0)")) << left[0];
 }
 
 } // namespace pellory

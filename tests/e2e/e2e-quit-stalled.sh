@@ -29,6 +29,7 @@ click 374 360  # first card: "Installer"
 wait_for "the first half of the archive on disk" has_part
 wait_for "the first card's progress" card_running 0
 shot "01-stalled"
+sleep 0.4  # a button made in place of another takes clicks after 400 ms
 start=$(now_ms)
 click 374 360  # "Annuler"
 wait_for "the .part file removed" no_part
@@ -45,8 +46,10 @@ control POST /dev/fault '{"path":"/files/","count":1,"stall_ms":120000}' >/dev/n
 click 374 360
 wait_for "the stalled archive request" server_pending_or_seen /files/
 wait_for "the first card's progress" card_running 0
+click 978 22  # the close cross: a job runs, so the hub asks first
+wait_for "the quit question" is_pixel 530 350 15171d
 start=$(now_ms)
-click 978 22  # the close cross
+click 488 377  # "Quitter"
 quit_deadline=$(( start + $(stretched 2500) ))
 until hub_exited || [ "$(now_ms)" -ge "$quit_deadline" ]; do
     sleep 0.05

@@ -37,10 +37,12 @@ step "install, then close the window in the middle of the unpack"
 click 374 360  # first card: "Installer"
 WAIT_LIMIT=120 wait_for "the unpack under way" unpacking
 shot "01-unpacking"
+click 978 22  # the close cross: a job runs, so the hub asks first
+wait_for "the quit question" is_pixel 530 350 15171d
 start=$(now_ms)
-click 978 22  # the close cross
-for _ in $(seq 1 60); do
-    hub_exited && break
+click 488 377  # "Quitter"
+quit_deadline=$(( start + $(stretched 3000) ))
+until hub_exited || [ "$(now_ms)" -ge "$quit_deadline" ]; do
     sleep 0.05
 done
 elapsed=$(( $(now_ms) - start ))
@@ -49,7 +51,7 @@ status=0
 wait "$hub_pid" || status=$?
 hub_pid=""
 echo "quit took ${elapsed} ms, exit status ${status}"
-[ "$elapsed" -le 2000 ] || fail "quitting took ${elapsed} ms"
+[ "$elapsed" -le "$(stretched 2000)" ] || fail "quitting took ${elapsed} ms"
 [ "$status" -eq 0 ] || fail "the hub ended with status $status"
 grep -qi "killing thread\|exception not rethrown\|malloc" "$run/hub.log" && fail "a thread was killed: $(cat "$run/hub.log")"
 [ -e "$vst3/Vardune.vst3" ] && fail "the bundle was placed"

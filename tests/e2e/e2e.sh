@@ -111,6 +111,7 @@ click "${install_button_of_second_card[@]}"
 wait_for "the slow archive request" server_pending_or_seen /files/
 wait_for "the second card's progress" card_running 1
 shot "09-installing"
+sleep 0.4  # a button made in place of another takes clicks after 400 ms
 click "${install_button_of_second_card[@]}"  # "Annuler"
 wait_for "the second card out of its job" card_idle 1
 wait_for_card_as_saved quen-before "the second card back to \"Non installé\" and its Installer button"

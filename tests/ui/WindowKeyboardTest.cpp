@@ -4,6 +4,8 @@
 #include "support/Sandbox.h"
 #include "support/TimeScale.h"
 #include "ui/Palette.h"
+#include "ui/Look.h"
+#include "support/PoolGate.h"
 
 namespace pellory
 {
@@ -15,7 +17,7 @@ juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 /** The main component in a focused window of its own. */
 struct KeyboardWindow
 {
-    explicit KeyboardWindow (MainComponent& mc) : window ("Pellory", Palette::window, 0)
+    explicit KeyboardWindow (juce::Component& mc) : window ("Pellory", Palette::window, 0)
     {
         window.setUsingNativeTitleBar (false);
         window.setTitleBarHeight (0);
@@ -192,7 +194,11 @@ TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeybo
         GTEST_SKIP() << "no DISPLAY: run under Xvfb";
 
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("b") }));
-    hub.script.route ("/v1/download/", 503, "{}");
+    PoolGate descriptors; // each install's first request waits here until the gate opens
+    hub.script.answerWith ([wait = descriptors.waiter()] (const RecordedCall&) {
+        wait();
+        return HttpResponse { 503, "{}" };
+    });
     auto& p = *hub.probe;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
@@ -236,11 +242,24 @@ TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeybo
     ASSERT_EQ (focusedComponent(), card.getButtons()[0].get());
     EXPECT_EQ (card.getButtons()[0]->getButtonText(), "Installer");
     EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return hub.script.countCalls ("/v1/download/a/") == 1; }));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { p.notify(); return hub.controller().getBusyCount() == 0; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().hasRunningJobs(); }));
     p.notify();
 
-    ASSERT_TRUE (card.getButtons()[0]->hasKeyboardFocus (false)) << "focus stays on the card's button";
+    // "Annuler" took the pressed button's place, and the focus went to the card: a second key
+    // opens the panel rather than cancelling.
+    ASSERT_EQ (card.getButtons()[0]->getButtonText(), "Annuler");
+    ASSERT_EQ (focusedComponent(), &card);
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ')));
+    EXPECT_TRUE (p.detailPanel().isVisible());
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (hub.controller().hasRunningJobs()) << "not cancelled";
+    descriptors.open();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { p.notify(); return hub.controller().getBusyCount() == 0; }));
+    p.notify();
+    EXPECT_EQ (hub.script.countCalls ("/v1/download/a/"), 1);
+    ASSERT_EQ (focusedComponent(), &card);
+    kw.tab();
+    ASSERT_EQ (focusedComponent(), card.getButtons()[0].get());
     EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ')));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return hub.script.countCalls ("/v1/download/a/") == 2; }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { p.notify(); return hub.controller().getBusyCount() == 0; }));
@@ -346,6 +365,218 @@ TEST_F (WindowKeyboardTest, FocusedNewsItemScrollsIntoViewAndOpensItsLink)
     EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_EQ (hub.opened, juce::StringArray ({ "https://example.com/6" }));
     EXPECT_EQ (fr ("Nouveautés"), p.newsButton().getButtonText());
+}
+
+TEST_F (WindowKeyboardTest, ArrowKeysHomeAndEndMoveBetweenCards)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    constexpr int count = 13;
+    juce::StringArray products;
+
+    for (int i = 0; i < count; ++i)
+        products.add (productJson (juce::String (i)));
+
+    SignedInHub hub (sandbox.root(), productsAnswer (products));
+    auto& p = *hub.probe;
+    KeyboardWindow kw (*hub.mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (hub.signIn());
+
+    auto& grid = p.gridContent();
+    int columns = 1;
+
+    while (columns < count && grid.boundsOf (columns).getY() == grid.boundsOf (0).getY())
+        ++columns;
+
+    ASSERT_EQ (columns, 2) << "the layout this table is written for: rows of 2, the last one short";
+
+    const auto focusedIndex = [&p]() -> juce::String {
+        for (auto& card : p.cards())
+            if (card->hasKeyboardFocus (true))
+                return card->getProduct().id + (card->hasKeyboardFocus (false) ? "" : "/button");
+
+        return "outside the grid";
+    };
+
+    p.cards()[0]->grabKeyboardFocus();
+
+    struct Step
+    {
+        int key;
+        const char* focused;
+    };
+    const Step steps[] = {
+        { juce::KeyPress::rightKey, "1"  },
+        { juce::KeyPress::rightKey, "2"  }, // on to the next row
+        { juce::KeyPress::downKey,  "4"  },
+        { juce::KeyPress::leftKey,  "3"  },
+        { juce::KeyPress::upKey,    "1"  },
+        { juce::KeyPress::upKey,    "1"  }, // the first row stays
+        { juce::KeyPress::endKey,   "12" }, // far below the view
+        { juce::KeyPress::downKey,  "12" },
+        { juce::KeyPress::rightKey, "12" },
+        { juce::KeyPress::upKey,    "10" },
+        { juce::KeyPress::rightKey, "11" },
+        { juce::KeyPress::downKey,  "12" }, // the short last row
+        { juce::KeyPress::homeKey,  "0"  },
+        { juce::KeyPress::leftKey,  "0"  },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::KeyPress (step.key).getTextDescription() + " to " + step.focused);
+        EXPECT_TRUE (kw.press (juce::KeyPress (step.key)));
+        ASSERT_EQ (focusedIndex(), step.focused);
+        auto* focused = focusedComponent();
+        EXPECT_TRUE (runMessageLoopUntil ([&] {
+            const auto inView = p.viewport().getLocalArea (focused, focused->getLocalBounds());
+            return p.viewport().getLocalBounds().contains (inView);
+        })) << "scrolled into view";
+    }
+
+    // From one of a card's buttons too: to the neighbouring card itself.
+    kw.tab();
+    ASSERT_EQ (focusedIndex(), "0/button");
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (focusedIndex(), "1");
+}
+
+TEST_F (WindowKeyboardTest, TheFocusRingIsTwoPixelsAndStandsOutOnEveryButton)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    /** Each kind of button on the surface it sits on, in the hub's look. */
+    struct Host : juce::Component
+    {
+        Host()
+        {
+            setLookAndFeel (&look);
+            primary.getProperties().set ("primary", true);
+            flat.getProperties().set ("flat", true);
+
+            for (auto* b : { &primary, &secondary, &flat })
+                addAndMakeVisible (*b);
+
+            setSize (600, 200);
+            primary.setBounds (20, 40, 120, 28);
+            secondary.setBounds (160, 40, 120, 28);
+            flat.setBounds (300, 40, 120, 28);
+        }
+
+        ~Host() override { setLookAndFeel (nullptr); }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (Palette::window);
+            g.setColour (surface);
+            g.fillRect (getLocalBounds().withTrimmedTop (20));
+        }
+
+        Look look;
+        juce::Colour surface = Palette::window;
+        juce::TextButton primary { "Installer" }, secondary { "Afficher" }, flat { "Plugins" };
+    } host;
+
+    KeyboardWindow kw (host);
+    ASSERT_TRUE (kw.focused);
+    Look::setKeyboardInUse (true);
+
+    struct Case
+    {
+        const char* name;
+        juce::TextButton& button;
+        juce::Colour surface, fill;
+    };
+    const Case cases[] = {
+        { "primary on the window",   host.primary,   Palette::window,  Palette::text    },
+        { "primary on a card",       host.primary,   Palette::panel,   Palette::text    },
+        { "secondary on the window", host.secondary, Palette::window,  Palette::field   },
+        { "secondary on a card",     host.secondary, Palette::panel,   Palette::field   },
+        { "flat on the sidebar",     host.flat,      Palette::sidebar, Palette::sidebar },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host.surface = c.surface;
+        c.button.grabKeyboardFocus();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return c.button.hasKeyboardFocus (false); }));
+
+        // Down the middle of the button from the surface above it: outer band, inner band, fill.
+        const auto image = paintToImage (host);
+        const auto x = c.button.getBounds().getCentreX();
+        const auto top = c.button.getY();
+        const auto outer = image.getPixelAt (x, top), inner = image.getPixelAt (x, top + 2);
+
+        EXPECT_EQ (image.getPixelAt (x, top - 1), c.surface);
+        EXPECT_EQ (image.getPixelAt (x, top + 1), outer) << "the outer band is 2 px";
+        EXPECT_EQ (image.getPixelAt (x, top + 3), inner) << "the inner band is 2 px";
+        EXPECT_EQ (image.getPixelAt (x, top + 5), c.fill) << "the fill inside the ring";
+        EXPECT_GE (contrastRatio (outer, c.surface), 3.0) << "the ring against what is around the button";
+        EXPECT_GE (juce::jmax (contrastRatio (outer, c.fill), contrastRatio (inner, c.fill)), 3.0)
+            << "the ring against the button's own fill";
+        EXPECT_GE (contrastRatio (outer, inner), 3.0) << "the two bands against each other";
+    }
+
+    Look::setKeyboardInUse (false);
+}
+
+TEST_F (WindowKeyboardTest, TheQuitQuestionIsAnsweredWithTheKeyboard)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("b") }));
+    PoolGate held;
+    hub.script.answerWith ([wait = held.waiter()] (const RecordedCall&) {
+        wait();
+        return HttpResponse { 503, "{}" };
+    });
+    auto& p = *hub.probe;
+    auto& mc = *hub.mc;
+    int quits = 0;
+    mc.onQuitConfirmed = [&] { ++quits; };
+    KeyboardWindow kw (mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (hub.signIn());
+
+    auto& card = *p.cards()[1];
+    card.getButtons()[0]->onClick();
+    p.notify();
+    card.grabKeyboardFocus();
+    ASSERT_FALSE (mc.mayQuitNow());
+
+    auto* stay = mc.defaultFocus();
+    ASSERT_NE (stay, nullptr);
+    EXPECT_EQ (focusedComponent(), stay) << "the question starts on Rester";
+    EXPECT_EQ (dynamic_cast<juce::Button*> (stay)->getButtonText(), "Rester");
+    ASSERT_EQ (mc.focusOrder().size(), 2u) << "nothing under the veil takes the focus";
+    auto* quit = mc.focusOrder()[0];
+    kw.tab();
+    EXPECT_EQ (focusedComponent(), quit);
+    kw.tab();
+    EXPECT_EQ (focusedComponent(), stay);
+
+    // Escape stays, back where the focus was; Space or Return on Quitter quits.
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (stay->isShowing());
+    EXPECT_EQ (focusedComponent(), &card);
+    EXPECT_EQ (quits, 0);
+
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::spaceKey, 0, ' '), juce::KeyPress (juce::KeyPress::returnKey) })
+    {
+        SCOPED_TRACE (key.getTextDescription());
+        ASSERT_FALSE (mc.mayQuitNow());
+        kw.tab (1, true);
+        ASSERT_EQ (focusedComponent(), quit);
+        EXPECT_TRUE (kw.press (key));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return quits == 1; }));
+        quits = 0;
+        kw.press (juce::KeyPress (juce::KeyPress::escapeKey));
+    }
 }
 
 } // namespace pellory
