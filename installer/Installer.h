@@ -64,14 +64,16 @@ public:
 
     /** Verifies, unpacks and places an archive, then records it. Empty result = success.
         knownDigest: the archive's SHA-256 when the caller computed it from the very bytes it
-        wrote, which spares a second pass over the file; empty means the file is hashed here. */
+        wrote, which spares a second pass over the file; empty means the file is hashed here.
+        The cancel flag stops the description check and the unpack within about a second. */
     juce::String installArchive (const juce::String& productId,
                                  const juce::String& version,
                                  const juce::File& archive,
                                  const juce::String& expectedSha256,
                                  const juce::Array<InstallEntry>& entries,
                                  const ProgressCallback& progress,
-                                 const juce::String& knownDigest = {}) const;
+                                 const juce::String& knownDigest = {},
+                                 const std::atomic<bool>* cancelFlag = nullptr) const;
 
     /** Removes what the product's record lists and drops the record. Empty result = success. */
     juce::String uninstall (const juce::String& productId) const;
@@ -129,7 +131,7 @@ private:
     juce::File hubFolder() const { return registryFile.getParentDirectory(); }
     juce::File lockFolder() const { return hubFolder().getChildFile ("locks"); }
     juce::File productLockFile (const juce::String& safeId) const;
-    juce::String checkDescription (const juce::Array<InstallEntry>& entries) const;
+    juce::String checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const;
     bool isManagedItem (const juce::File& target) const;
     bool keepDamagedRegistry() const;
     bool writeRegistryLocked (const juce::var& registry) const;

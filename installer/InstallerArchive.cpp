@@ -7,6 +7,7 @@
 #include "installer/InstallJournal.h"
 #include "installer/SafePaths.h"
 #include <map>
+#include <set>
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
@@ -57,6 +58,27 @@ juce::String writeFailedText()
 {
     return TRANS ("L'écriture sur le disque a échoué (disque plein ?). Rien n'a été installé.");
 }
+
+juce::String cancelledText()
+{
+    return TRANS ("Annulé.");
+}
+
+juce::String nameTooLongText (const juce::String& name)
+{
+    return TRANS ("Nom trop long : « ") + name + TRANS (" ».");
+}
+
+/** Longer than any file system takes for one name: 255 bytes here, 255 UTF-16 units on
+    Windows and macOS. */
+bool isTooLongForAName (const juce::String& name)
+{
+#if JUCE_WINDOWS || JUCE_MAC
+    return name.toUTF16().sizeInBytes() / 2 - 1 > 255;
+#else
+    return name.getNumBytesAsUTF8() > 255;
+#endif
+}
 } // namespace
 
 bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
@@ -64,26 +86,38 @@ bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
     return archiveBytes <= 0 || nearestExisting (downloadFolder).getBytesFreeOnVolume() >= archiveBytes + (1 << 20);
 }
 
-juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries) const
+juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const
 {
     const auto invalid = TRANS ("Description d'installation invalide.");
-    juce::Array<juce::File> targets;
+    std::set<juce::String> targets;
+    int sinceLook = 0;
 
     for (const auto& entry : entries)
     {
+        if (++sinceLook == 1024)
+        {
+            sinceLook = 0;
+
+            if (cancelFlag != nullptr && cancelFlag->load())
+                return cancelledText();
+        }
+
         const auto folder = folderForKind (entry.to);
         const auto name = itemNameOf (entry.path);
 
-        if (! isSafeRelativePath (entry.path) || folder == juce::File() || name.isEmpty())
+        // The hub's own suffixes mark what it removes at the next start.
+        if (! isSafeRelativePath (entry.path) || folder == juce::File() || name.isEmpty()
+            || name.endsWithIgnoreCase (".qvzold") || name.endsWithIgnoreCase (".qvznew"))
             return invalid;
+
+        if (isTooLongForAName (name))
+            return nameTooLongText (name);
 
         // Two items landing on one target would replace each other and break the roll back.
-        const auto target = folder.getChildFile (name);
+        const auto target = folder.getChildFile (name).getFullPathName();
 
-        if (targets.contains (target))
+        if (! targets.insert (juce::File::areFileNamesCaseSensitive() ? target : target.toLowerCase()).second)
             return invalid;
-
-        targets.add (target);
     }
 
     return {};
@@ -93,9 +127,10 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
                                         const juce::File& archive, const juce::String& expectedSha256,
                                         const juce::Array<InstallEntry>& entries,
                                         const ProgressCallback& progress,
-                                        const juce::String& knownDigest) const
+                                        const juce::String& knownDigest,
+                                        const std::atomic<bool>* cancelFlag) const
 {
-    if (auto invalid = checkDescription (entries); invalid.isNotEmpty())
+    if (auto invalid = checkDescription (entries, cancelFlag); invalid.isNotEmpty())
         return invalid;
 
     const auto lock = lockProduct (productId);
@@ -139,7 +174,8 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         const auto target = folder.getChildFile (itemNameOf (entry.path));
         // Each file takes at least a block, and folders their own.
         auto& need = needed[volumeOf (folder)];
-        need.first += item.declaredBytes + 4096 * (juce::int64) item.entries.size();
+        // Bounded so that no declared size, however large, wraps the sum round.
+        need.first = juce::jmin<juce::int64> ((juce::int64) 1 << 61, need.first + item.declaredBytes + 4096 * (juce::int64) item.entries.size());
         need.second = folder;
         journal.items.push_back ({ target, target.exists() || target.isSymbolicLink() });
         found.push_back (std::move (item));
@@ -182,7 +218,14 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     {
         const auto& entry = entries.getReference ((int) i);
         const auto staging = Journal::stagingOf (journal.items[i].target);
-        const auto outcome = zip.unpack (entry.path, found[i], staging);
+        juce::String tooLong;
+        const auto outcome = zip.unpack (entry.path, found[i], staging, cancelFlag, &tooLong);
+
+        if (outcome == CheckedZip::Outcome::cancelled)
+            return fail (cancelledText());
+
+        if (outcome == CheckedZip::Outcome::nameTooLong)
+            return fail (nameTooLongText (tooLong));
 
         if (outcome == CheckedZip::Outcome::writeFailed)
             return fail (writeFailedText());

@@ -37,7 +37,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     if (download.failure.isNotEmpty())
         return download.failure;
 
-    auto outcome = installArchive (productId, version, part, expectedSha256, entries, progress, download.digest);
+    auto outcome = installArchive (productId, version, part, expectedSha256, entries, progress, download.digest, cancelFlag);
     part.deleteFile();
     return outcome;
 }
