@@ -1,4 +1,5 @@
 #include "dev-api/DevRoutes.h"
+#include "dev-api/ZipWriter.h"
 
 namespace pellory
 {
@@ -18,6 +19,7 @@ Reply DevRoutes::handle (const juce::String& method, const juce::String& path, c
         if (path == "/dev/publish") return publish (body);
         if (path == "/dev/news") return addNews (body);
         if (path == "/dev/blob") return addBlob (body);
+        if (path == "/dev/archive") return addArchive (body);
 
         if (path == "/dev/expire-tokens")
         {
@@ -143,6 +145,54 @@ Reply DevRoutes::addBlob (const juce::var& body)
         words[i] = random.nextInt64();
 
     const auto blob = state.archives.addBlob (name, std::move (bytes));
+
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("url", state.baseUrl + "/files/" + name);
+    answer->setProperty ("sha256", blob->sha256);
+    answer->setProperty ("size", (juce::int64) blob->bytes->getSize());
+    return Reply::ok (juce::var (answer));
+}
+
+Reply DevRoutes::addArchive (const juce::var& body)
+{
+    const auto name = body["name"].toString();
+    const auto files = static_cast<int> (body["files"]);
+    const auto zeroMib = static_cast<juce::int64> (body["zero_mib"]);
+    const auto zeroFiles = body.hasProperty ("zero_files") ? static_cast<int> (body["zero_files"]) : (zeroMib > 0 ? 1 : 0);
+    const auto endName = body["end"].toString();
+
+    if (! Catalogue::isSafeName (name) || files < 0 || files > 500000 || zeroMib < 0 || zeroMib > 16384
+        || zeroFiles < 0 || zeroFiles > 16 || (files == 0 && zeroFiles == 0)
+        || (endName.isNotEmpty() && endName != "plain" && endName != "zip64" && endName != "cut_count"))
+        return Reply::error (400, "invalid_request");
+
+    ZipWriter zip;
+
+    if (static_cast<bool> (body["folders"]))
+    {
+        if (files > 0)
+        {
+            zip.addFolder ("Bundle/");
+            zip.addFolder ("Bundle/Data/");
+        }
+
+        if (zeroFiles > 0)
+            zip.addFolder ("Zeros/");
+    }
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto text = std::to_string (i) + "\n";
+        zip.addFile ("Bundle/Data/" + juce::String (i).paddedLeft ('0', 6).toStdString() + ".txt", text.data(), text.size());
+    }
+
+    for (int i = 0; i < zeroFiles; ++i)
+        zip.addZeros ("Zeros/" + juce::String (i).paddedLeft ('0', 2).toStdString() + ".bin", (juce::uint64) zeroMib << 20);
+
+    const auto end = endName == "zip64"       ? ZipWriter::End::zip64
+                     : endName == "cut_count" ? ZipWriter::End::cutCount
+                                              : ZipWriter::End::plain;
+    const auto blob = state.archives.addBlob (name, zip.finish (end));
 
     auto* answer = new juce::DynamicObject();
     answer->setProperty ("url", state.baseUrl + "/files/" + name);

@@ -22,6 +22,7 @@ private:
     Reply publish (const juce::var& body);
     Reply addNews (const juce::var& body);
     Reply addBlob (const juce::var& body);
+    Reply addArchive (const juce::var& body);
     Reply account (const juce::String& email);
 
     /** The method, Content-Type and body as received, so a client can check its exact bytes. */

@@ -2,198 +2,172 @@
 #include "installer/SafePaths.h"
 #include "installer/ZipInspection.h"
 #include "model/OutsideText.h"
-#include <cstring>
-#include <array>
-#include <set>
+#include <zip.h>
+#include <zlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
 
 #if ! JUCE_WINDOWS
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace pellory
 {
+struct CheckedZip::Archive
+{
+    ~Archive()
+    {
+        if (handle != nullptr)
+            zip_discard (handle);
+    }
+
+    zip_t* handle = nullptr;
+};
+
 namespace
 {
-const std::array<juce::uint32, 256>& crcTable()
-{
-    static const auto table = [] {
-        std::array<juce::uint32, 256> t {};
+// More entries than any product ships; bounds what a hostile directory makes the hub hold.
+constexpr zip_int64_t maxEntries = 2000000;
 
-        for (juce::uint32 i = 0; i < 256; ++i)
-        {
-            auto c = i;
-
-            for (int bit = 0; bit < 8; ++bit)
-                c = (c & 1u) ? (0xedb88320u ^ (c >> 1)) : (c >> 1);
-
-            t[i] = c;
-        }
-
-        return t;
-    }();
-
-    return table;
-}
-
-juce::uint32 updateCrc (juce::uint32 crc, const juce::uint8* data, size_t size)
-{
-    // Eight bytes a step through eight tables ("slicing by 8"): several times the speed of one
-    // byte a step, which was a tenth of an install's time for large archives.
-    static const auto tables = [] {
-        std::array<std::array<juce::uint32, 256>, 8> t {};
-        t[0] = crcTable();
-
-        for (size_t i = 0; i < 256; ++i)
-            for (size_t k = 1; k < 8; ++k)
-                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xffu];
-
-        return t;
-    }();
-
-    crc = ~crc;
-
-    for (; size >= 8; size -= 8, data += 8)
-    {
-        const auto low = crc ^ ((juce::uint32) data[0] | ((juce::uint32) data[1] << 8) | ((juce::uint32) data[2] << 16) | ((juce::uint32) data[3] << 24));
-        crc = tables[7][low & 0xffu] ^ tables[6][(low >> 8) & 0xffu] ^ tables[5][(low >> 16) & 0xffu]
-              ^ tables[4][low >> 24] ^ tables[3][data[4]] ^ tables[2][data[5]] ^ tables[1][data[6]]
-              ^ tables[0][data[7]];
-    }
-
-    for (; size > 0; --size, ++data)
-        crc = tables[0][(crc ^ *data) & 0xffu] ^ (crc >> 8);
-
-    return ~crc;
-}
-
-juce::uint32 le32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
-juce::uint32 le16 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8); }
-
-/** The CRC and name of every record of the central directory, in order; empty if it cannot be
-    read. The same search as juce::ZipFile's, so both see the same records. */
-bool readDirectory (const juce::File& archive, std::vector<juce::uint32>& crcs, std::vector<juce::String>& names)
-{
-    juce::FileInputStream in (archive);
-
-    if (! in.openedOk())
-        return false;
-
-    const auto total = in.getTotalLength();
-    const auto tailSize = (int) juce::jmin<juce::int64> (total, 65536 + 22);
-    juce::HeapBlock<juce::uint8> tail ((size_t) tailSize);
-
-    if (! in.setPosition (total - tailSize) || in.read (tail.get(), tailSize) != tailSize)
-        return false;
-
-    int end = -1;
-
-    for (int i = tailSize - 22; i >= 0; --i)
-        if (le32 (tail.get() + i) == 0x06054b50)
-        {
-            end = i;
-            break;
-        }
-
-    if (end < 0)
-        return false;
-
-    const auto count = (int) le16 (tail.get() + end + 10);
-    const auto size = (juce::int64) le32 (tail.get() + end + 12);
-    auto offset = (juce::int64) le32 (tail.get() + end + 16);
-
-    if (size <= 0 || size > 64 * 1024 * 1024 || offset + size > total)
-        return false;
-
-    juce::HeapBlock<juce::uint8> dir ((size_t) size + 4);
-
-    if (! in.setPosition (offset) || in.read (dir.get(), (int) size) != (int) size)
-        return false;
-
-    size_t pos = 0;
-
-    for (int i = 0; i < count; ++i)
-    {
-        if (pos + 46 > (size_t) size || le32 (dir.get() + pos) != 0x02014b50)
-            return false;
-
-        const auto nameLength = le16 (dir.get() + pos + 28);
-
-        if (pos + 46 + nameLength > (size_t) size)
-            return false;
-
-        // juce::String misreads invalid UTF-8 (a stray byte passes for '.' or '/'): such a name
-        // makes the archive unreadable, before juce::ZipFile has read it.
-        const auto* name = (const char*) dir.get() + pos + 46;
-
-        if (! isValidUtf8 (name, nameLength) || std::memchr (name, 0, nameLength) != nullptr)
-            return false;
-
-        crcs.push_back (le32 (dir.get() + pos + 16));
-        names.push_back (juce::String::fromUTF8 (name, (int) nameLength));
-        pos += 46 + nameLength + le16 (dir.get() + pos + 30) + le16 (dir.get() + pos + 32);
-    }
-
-    return true;
-}
+// Sums and sizes stay far from overflow when callers add block allowances to them.
+constexpr juce::uint64 maxDeclaredBytes = (juce::uint64) 1 << 60;
 
 /** An entry name that stays inside the folder it is unpacked to, with "/" between names. */
-bool isSafeEntryName (const juce::String& name)
+bool isSafeEntryName (const std::string& name)
 {
-    if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar (':'))
+    if (name.empty() || name.front() == '/' || name.find_first_of ("\\:") != std::string::npos)
         return false;
 
-    for (const auto& part : juce::StringArray::fromTokens (name.trimCharactersAtEnd ("/"), "/", ""))
-        if (part.isEmpty() || part == "." || part == "..")
+    const auto end = name.back() == '/' ? name.size() - 1 : name.size();
+    size_t from = 0;
+
+    while (from <= end)
+    {
+        const auto slash = std::min (name.find ('/', from), end);
+        const auto part = name.substr (from, slash - from);
+
+        if (part.empty() || part == "." || part == "..")
             return false;
 
+        from = slash + 1;
+    }
+
     return true;
+}
+
+zip_t* openArchive (const juce::File& archive)
+{
+    zip_error_t error;
+    zip_error_init (&error);
+#if JUCE_WINDOWS
+    auto* source = zip_source_win32w_create (archive.getFullPathName().toWideCharPointer(), 0, -1, &error);
+#else
+    auto* source = zip_source_file_create (archive.getFullPathName().toRawUTF8(), 0, -1, &error);
+#endif
+    zip_t* handle = nullptr;
+
+    if (source != nullptr)
+    {
+        // Without ZIP_CHECKCONS: it doubles the time to open a large archive, and what it
+        // compares (local headers against the directory) is checked here as each entry is read.
+        handle = zip_open_from_source (source, ZIP_RDONLY, &error);
+
+        if (handle == nullptr)
+            zip_source_free (source);
+    }
+
+    zip_error_fini (&error);
+    return handle;
+}
+
+/** True when the folder exists after the call; tooLong tells a name the file system refused. */
+bool makeFolder (const juce::File& folder, bool& tooLong)
+{
+    if (folder.isDirectory())
+        return true;
+
+    errno = 0;
+    const auto made = folder.createDirectory().wasOk();
+#if JUCE_WINDOWS
+    tooLong = ! made && folder.getFileName().length() > 255;
+#else
+    tooLong = ! made && errno == ENAMETOOLONG;
+#endif
+    return made;
+}
+
+bool isRaised (const std::atomic<bool>* cancel)
+{
+    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
 }
 } // namespace
 
 CheckedZip::CheckedZip (const juce::File& archive)
+    : zip (std::make_unique<Archive>())
 {
-    std::vector<juce::uint32> allCrcs;
-    std::vector<juce::String> allNames;
+    zip->handle = openArchive (archive);
 
-    if (! readDirectory (archive, allCrcs, allNames))
+    if (zip->handle == nullptr)
         return;
 
-    zip = std::make_unique<juce::ZipFile> (archive);
-    const auto count = zip->getNumEntries();
+    const auto count = zip_get_num_entries (zip->handle, 0);
 
-    if (count == 0 || (size_t) count != allNames.size() || ! holdsOnlyFilesAndFolders (*zip))
+    if (count <= 0 || count > maxEntries)
         return;
 
-    std::set<juce::String> files, folders;
+    names.reserve ((size_t) count);
+    sizes.reserve ((size_t) count);
+    std::unordered_set<std::string> files, folders, seen;
 
-    for (int i = 0; i < count; ++i)
+    for (zip_int64_t i = 0; i < count; ++i)
     {
-        const auto& name = zip->getEntry (i)->filename;
+        zip_stat_t st;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        constexpr auto needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
 
-        if (name != allNames[(size_t) i] || ! isSafeEntryName (name))
+        if (zip_stat_index (zip->handle, (zip_uint64_t) i, ZIP_FL_ENC_RAW, &st) != 0 || (st.valid & needed) != needed
+            || zip_file_get_external_attributes (zip->handle, (zip_uint64_t) i, 0, &system, &attributes) != 0)
+            return;
+
+        std::string name (st.name);
+
+        // Stored or deflated only: the methods every build reads alike; nothing encrypted.
+        if ((st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+            || st.encryption_method != ZIP_EM_NONE || st.size > maxDeclaredBytes
+            || ! isPlainFileOrFolder (attributes)
+            || ! isValidUtf8 (name.data(), name.size()) || ! isSafeEntryName (name)
+            || ! seen.insert (name).second)
+            return;
+
+        const bool isFolder = name.back() == '/';
+        const auto bare = isFolder ? name.substr (0, name.size() - 1) : name;
+
+        if (isFolder && st.size != 0)
             return;
 
         // Every folder above an entry exists as a folder: a file may not stand where one goes.
-        const auto parts = juce::StringArray::fromTokens (name.trimCharactersAtEnd ("/"), "/", "");
-        juce::String prefix;
+        for (auto slash = bare.find ('/'); slash != std::string::npos; slash = bare.find ('/', slash + 1))
+            folders.insert (bare.substr (0, slash));
 
-        for (int k = 0; k < parts.size() - 1; ++k)
-        {
-            prefix += (k > 0 ? "/" : "") + parts[k];
-            folders.insert (prefix);
-        }
-
-        (name.endsWithChar ('/') ? folders : files).insert (name.trimCharactersAtEnd ("/"));
+        (isFolder ? folders : files).insert (bare);
+        names.push_back (std::move (name));
+        sizes.push_back (st.size);
     }
 
     for (const auto& f : files)
         if (folders.count (f) != 0)
             return;
 
-    crcs = std::move (allCrcs);
-    names = std::move (allNames);
+    byName.resize (names.size());
+
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = i;
+
+    std::sort (byName.begin(), byName.end(), [this] (size_t a, size_t b) { return names[a] < names[b]; });
     usable = true;
 }
 
@@ -203,33 +177,40 @@ CheckedZip::Item CheckedZip::find (const juce::String& path) const
 {
     Item item;
 
-    if (! usable)
+    if (! usable || path.isEmpty() || path.endsWithChar ('/'))
         return item;
 
-    const auto folderPrefix = path + "/";
+    const std::string wanted (path.toRawUTF8());
+    const auto folderPrefix = wanted + "/";
+    const auto byNameLess = [this] (size_t index, const std::string& key) { return names[index] < key; };
+    juce::uint64 declared = 0;
 
-    for (int i = 0; i < (int) names.size(); ++i)
+    // Sorted by name, the file of that name and everything below the folder of that name
+    // are two runs: a look-up costs its own entries, never the whole archive's.
+    if (auto exact = std::lower_bound (byName.begin(), byName.end(), wanted, byNameLess);
+        exact != byName.end() && names[*exact] == wanted)
+        item.entries.push_back (*exact);
+
+    for (auto it = std::lower_bound (byName.begin(), byName.end(), folderPrefix, byNameLess);
+         it != byName.end() && names[*it].compare (0, folderPrefix.size(), folderPrefix) == 0; ++it)
     {
-        const auto& name = names[(size_t) i];
-
-        if (name == path)
-        {
-            item.found = true;
-            item.entries.push_back (i);
-        }
-        else if (name.startsWith (folderPrefix))
-        {
-            item.found = item.isFolder = true;
-            item.entries.push_back (i);
-        }
-        else
-        {
-            continue;
-        }
-
-        item.declaredBytes += zip->getEntry (i)->uncompressedSize;
+        item.isFolder = true;
+        item.entries.push_back (*it);
     }
 
+    // A folder entry alone holds nothing to install: the item is not there.
+    if (item.entries.empty() || (item.entries.size() == 1 && names[item.entries.front()] == folderPrefix))
+        return {};
+
+    item.found = true;
+
+    // In archive order, so that the archive is read from start to end.
+    std::sort (item.entries.begin(), item.entries.end());
+
+    for (const auto index : item.entries)
+        declared = std::min (maxDeclaredBytes, declared + sizes[index]);
+
+    item.declaredBytes = (juce::int64) declared;
     return item;
 }
 
@@ -251,6 +232,10 @@ public:
 #else
         fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ok = fd >= 0;
+        tooLong = ! ok && errno == ENAMETOOLONG;
+#endif
+#if JUCE_WINDOWS
+        tooLong = ! ok && file.getFileName().length() > 255;
 #endif
     }
 
@@ -263,6 +248,7 @@ public:
     }
 
     bool isOpen() const noexcept { return ok; }
+    bool nameWasTooLong() const noexcept { return tooLong; }
 
     bool write (const juce::uint8* data, size_t size)
     {
@@ -309,42 +295,56 @@ private:
     int fd = -1;
 #endif
     bool ok = false;
+    bool tooLong = false;
 };
 } // namespace
 
-CheckedZip::Outcome CheckedZip::unpackEntry (int index, const juce::File& file) const
+CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& file, const std::atomic<bool>* cancel) const
 {
-    const auto* entry = zip->getEntry (index);
-    std::unique_ptr<juce::InputStream> in (zip->createStreamForEntry (index));
+    EntryWriter out (file);
+
+    if (! out.isOpen())
+        return out.nameWasTooLong() ? Outcome::nameTooLong : Outcome::writeFailed;
+
+    zip_stat_t st;
+
+    if (zip_stat_index (zip->handle, index, ZIP_FL_ENC_RAW, &st) != 0)
+        return Outcome::damaged;
+
+    std::unique_ptr<zip_file_t, decltype (&zip_fclose)> in (zip_fopen_index (zip->handle, index, 0), &zip_fclose);
 
     if (in == nullptr)
         return Outcome::damaged;
 
-    EntryWriter out (file);
-
-    if (! out.isOpen())
-        return Outcome::writeFailed;
-
-    const auto declared = entry->uncompressedSize;
-    juce::HeapBlock<juce::uint8> buffer (1 << 16);
-    juce::int64 done = 0;
-    juce::uint32 crc = 0;
+    const auto declared = sizes[index];
+    constexpr juce::uint64 bufferSize = 1 << 18;
+    juce::HeapBlock<juce::uint8> buffer (bufferSize);
+    juce::uint64 done = 0;
+    uLong crc = crc32 (0, nullptr, 0);
 
     for (;;)
     {
-        // One byte past the declared size is enough to see that an entry says less than it holds.
-        const auto wanted = (int) juce::jmin<juce::int64> (1 << 16, declared - done + 1);
-        const auto got = in->read (buffer.get(), wanted);
+        if (isRaised (cancel))
+            return Outcome::cancelled;
 
-        if (got <= 0)
+        // One byte past the declared size is enough to see that an entry says less than it holds.
+        const auto wanted = std::min (bufferSize, declared - done + 1);
+        const auto got = zip_fread (in.get(), buffer.get(), wanted);
+
+        // libzip checks each entry's CRC and size as its end is read, and fails the read if
+        // either disagrees with the directory; they are checked here too, whatever it does.
+        if (got < 0)
+            return Outcome::damaged;
+
+        if (got == 0)
             break;
 
-        done += got;
+        done += (juce::uint64) got;
 
         if (done > declared)
             return Outcome::damaged;
 
-        crc = updateCrc (crc, buffer.get(), (size_t) got);
+        crc = crc32 (crc, buffer.get(), (uInt) got);
 
         if (! out.write (buffer.get(), (size_t) got))
             return Outcome::writeFailed;
@@ -353,46 +353,66 @@ CheckedZip::Outcome CheckedZip::unpackEntry (int index, const juce::File& file) 
     if (! out.finish())
         return Outcome::writeFailed;
 
-    if (done != declared || crc != crcs[(size_t) index])
+    if (done != declared || (juce::uint32) crc != st.crc)
         return Outcome::damaged;
 
     return Outcome::ok;
 }
 
-CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& item, const juce::File& destination) const
+CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& item, const juce::File& destination,
+                                        const std::atomic<bool>* cancel, juce::String* tooLongName) const
 {
-    if (! item.isFolder)
-        return unpackEntry (item.entries.front(), destination);
+    const auto tooLong = [tooLongName] (const juce::String& name) {
+        if (tooLongName != nullptr)
+            *tooLongName = name;
 
-    if (destination.createDirectory().failed())
-        return Outcome::writeFailed;
+        return Outcome::nameTooLong;
+    };
+
+    if (! usable || ! item.found || item.entries.empty())
+        return Outcome::damaged;
+
+    if (isRaised (cancel))
+        return Outcome::cancelled;
+
+    if (! item.isFolder)
+    {
+        const auto outcome = unpackEntry (item.entries.front(), destination, cancel);
+        return outcome == Outcome::nameTooLong ? tooLong (path) : outcome;
+    }
+
+    bool nameTooLong = false;
+
+    if (! makeFolder (destination, nameTooLong))
+        return nameTooLong ? tooLong (path) : Outcome::writeFailed;
+
+    const auto prefixBytes = (size_t) path.getNumBytesAsUTF8() + 1;
 
     for (const auto index : item.entries)
     {
-        const auto& name = names[(size_t) index];
-        const auto relative = name.substring (path.length() + 1);
+        if (isRaised (cancel))
+            return Outcome::cancelled;
 
-        if (relative.isEmpty())
+        const auto& name = names[index];
+
+        if (name.size() <= prefixBytes)
             continue;
 
-        const auto target = destination.getChildFile (relative.trimCharactersAtEnd ("/"));
+        const auto relative = juce::String::fromUTF8 (name.data() + prefixBytes, (int) (name.size() - prefixBytes));
+        const auto isFolderEntry = relative.endsWithChar ('/');
+        const auto target = destination.getChildFile (isFolderEntry ? relative.dropLastCharacters (1) : relative);
 
         if (! isStrictlyInside (target, destination))
             return Outcome::damaged;
 
-        if (name.endsWithChar ('/'))
-        {
-            if (target.createDirectory().failed())
-                return Outcome::writeFailed;
+        if (! makeFolder (isFolderEntry ? target : target.getParentDirectory(), nameTooLong))
+            return nameTooLong ? tooLong (path + "/" + relative) : Outcome::writeFailed;
 
+        if (isFolderEntry)
             continue;
-        }
 
-        if (target.getParentDirectory().createDirectory().failed())
-            return Outcome::writeFailed;
-
-        if (const auto outcome = unpackEntry (index, target); outcome != Outcome::ok)
-            return outcome;
+        if (const auto outcome = unpackEntry (index, target, cancel); outcome != Outcome::ok)
+            return outcome == Outcome::nameTooLong ? tooLong (path + "/" + relative) : outcome;
     }
 
     return Outcome::ok;

@@ -139,7 +139,7 @@ private:
     juce::File hubFolder() const { return registryFile.getParentDirectory(); }
     juce::File lockFolder() const { return hubFolder().getChildFile ("locks"); }
     juce::File productLockFile (const juce::String& safeId) const;
-    juce::String checkDescription (const juce::Array<InstallEntry>& entries) const;
+    juce::String checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const;
     bool isManagedItem (const juce::File& target) const;
     bool keepDamagedRegistry() const;
     bool writeRegistryLocked (const juce::var& registry) const;

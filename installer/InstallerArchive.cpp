@@ -7,6 +7,7 @@
 #include "installer/InstallJournal.h"
 #include "installer/SafePaths.h"
 #include <map>
+#include <set>
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
@@ -57,6 +58,27 @@ juce::String writeFailedText()
 {
     return TRANS ("L'écriture sur le disque a échoué (disque plein ?). Rien n'a été installé.");
 }
+
+juce::String cancelledText()
+{
+    return TRANS ("Annulé.");
+}
+
+juce::String nameTooLongText (const juce::String& name)
+{
+    return TRANS ("Nom trop long : « ") + name + TRANS (" ».");
+}
+
+/** Longer than any file system takes for one name: 255 bytes here, 255 UTF-16 units on
+    Windows and macOS. */
+bool isTooLongForAName (const juce::String& name)
+{
+#if JUCE_WINDOWS || JUCE_MAC
+    return name.toUTF16().sizeInBytes() / 2 - 1 > 255;
+#else
+    return name.getNumBytesAsUTF8() > 255;
+#endif
+}
 } // namespace
 
 bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
@@ -66,26 +88,38 @@ bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
     return archiveBytes <= 0 || (free >= archiveBytes && free - archiveBytes >= (1 << 20));
 }
 
-juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries) const
+juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const
 {
     const auto invalid = TRANS ("Description d'installation invalide.");
-    juce::Array<juce::File> targets;
+    std::set<juce::String> targets;
+    int sinceLook = 0;
 
     for (const auto& entry : entries)
     {
+        if (++sinceLook == 1024)
+        {
+            sinceLook = 0;
+
+            if (cancelFlag != nullptr && cancelFlag->load())
+                return cancelledText();
+        }
+
         const auto folder = folderForKind (entry.to);
         const auto name = itemNameOf (entry.path);
 
-        if (! isSafeRelativePath (entry.path) || folder == juce::File() || name.isEmpty())
+        // The hub's own suffixes mark what it removes at the next start.
+        if (! isSafeRelativePath (entry.path) || folder == juce::File() || name.isEmpty()
+            || name.endsWithIgnoreCase (".qvzold") || name.endsWithIgnoreCase (".qvznew"))
             return invalid;
+
+        if (isTooLongForAName (name))
+            return nameTooLongText (name);
 
         // Two items landing on one target would replace each other and break the roll back.
-        const auto target = folder.getChildFile (name);
+        const auto target = folder.getChildFile (name).getFullPathName();
 
-        if (targets.contains (target))
+        if (! targets.insert (juce::File::areFileNamesCaseSensitive() ? target : target.toLowerCase()).second)
             return invalid;
-
-        targets.add (target);
     }
 
     return {};
@@ -99,9 +133,8 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
                                         const std::atomic<bool>* cancelFlag) const
 {
     const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
-    const auto cancelledText = TRANS ("Annulé.");
 
-    if (auto invalid = checkDescription (entries); invalid.isNotEmpty())
+    if (auto invalid = checkDescription (entries, cancelFlag); invalid.isNotEmpty())
         return invalid;
 
     const auto lock = lockProduct (productId);
@@ -118,7 +151,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
 
     if (cancelled())
-        return cancelledText;
+        return cancelledText();
 
     report (progress, 0.88, TRANS ("Extraction"));
 
@@ -129,7 +162,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     const CheckedZip zip (archive);
 
     if (cancelled())
-        return cancelledText;
+        return cancelledText();
 
     if (! zip.isUsable())
         return TRANS ("L'archive est illisible.");
@@ -151,7 +184,8 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         const auto target = folder.getChildFile (itemNameOf (entry.path));
         // Each file takes at least a block, and folders their own.
         auto& need = needed[volumeOf (folder)];
-        need.first += item.declaredBytes + 4096 * (juce::int64) item.entries.size();
+        // Bounded so that no declared size, however large, wraps the sum round.
+        need.first = juce::jmin<juce::int64> ((juce::int64) 1 << 61, need.first + item.declaredBytes + 4096 * (juce::int64) item.entries.size());
         need.second = folder;
         journal.items.push_back ({ target, target.exists() || target.isSymbolicLink() });
         found.push_back (std::move (item));
@@ -193,14 +227,21 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     for (size_t i = 0; i < journal.items.size(); ++i)
     {
         if (cancelled())
-            return fail (cancelledText);
+            return fail (cancelledText());
 
         const auto& entry = entries.getReference ((int) i);
         const auto staging = Journal::stagingOf (journal.items[i].target);
-        const auto outcome = zip.unpack (entry.path, found[i], staging);
+        juce::String tooLong;
+        const auto outcome = zip.unpack (entry.path, found[i], staging, cancelFlag, &tooLong);
+
+        if (outcome == CheckedZip::Outcome::cancelled)
+            return fail (cancelledText());
+
+        if (outcome == CheckedZip::Outcome::nameTooLong)
+            return fail (nameTooLongText (tooLong));
 
         if (cancelled())
-            return fail (cancelledText);
+            return fail (cancelledText());
 
         if (outcome == CheckedZip::Outcome::writeFailed)
             return fail (writeFailedText());
@@ -213,11 +254,11 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     // after the last write, the files share journal commits instead of waiting for one each.
     for (const auto& item : journal.items)
         if (! flushTree (Journal::stagingOf (item.target), cancelFlag))
-            return fail (cancelled() ? cancelledText : writeFailedText());
+            return fail (cancelled() ? cancelledText() : writeFailedText());
 
     // The last moment a cancel undoes everything: from here the items move into place.
     if (cancelled())
-        return fail (cancelledText);
+        return fail (cancelledText());
 
     step ("unpacked");
     report (progress, 0.94, TRANS ("Installation"));

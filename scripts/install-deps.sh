@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libcurl4-gnutls-dev libssl-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libpng-dev libjpeg-dev zlib1g-dev
+    libpng-dev libjpeg-dev zlib1g-dev libzip-dev
     libsecret-1-dev
     libgtest-dev libcpp-httplib-dev
     dbus gnome-keyring libsecret-tools

@@ -62,6 +62,7 @@ const UiString uiStrings[] = {
     { "Mises à jour", "Updates", "Actualizaciones", "Updates" },
     { "Mot de passe oublié", "Forgot password", "Olvidé mi contraseña", "Passwort vergessen" },
     { "Mot de passe", "Password", "Contraseña", "Passwort" },
+    { "Nom trop long : « ", "Name too long: “", "Nombre demasiado largo: «", "Name zu lang: „" },
     { "Non installé", "Not installed", "No instalado", "Nicht installiert" },
     { "PRIX", "PRICE", "PRECIO", "PREIS" },
     { "Pas de connexion au serveur. Réessaie dans un instant.", "Cannot reach the server. Try again in a moment.", "No hay conexión con el servidor. Vuelve a intentarlo en un momento.", "Keine Verbindung zum Server. Versuch es gleich noch einmal." },

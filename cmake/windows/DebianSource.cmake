@@ -6,6 +6,7 @@ set(PELLORY_SOURCE_VERSION_libpng1.6 "1.6.39-2+deb12u5")
 set(PELLORY_SOURCE_VERSION_libjpeg-turbo "1:2.1.5-2")
 set(PELLORY_SOURCE_VERSION_cpp-httplib "0.11.4+ds-1+deb12u1")
 set(PELLORY_SOURCE_VERSION_curl "7.88.1-10+deb12u15")
+set(PELLORY_SOURCE_VERSION_libzip "1.7.3-1")
 
 # Sets out_var to the unpacked source tree of the package.
 function(pellory_debian_source package out_var)

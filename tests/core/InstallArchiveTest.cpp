@@ -148,6 +148,9 @@ TEST_F (InstallArchiveTest, InvalidDescriptionTouchesNothing)
         { "item named after the folder itself", { { "Plugins/.", "vst3" } }                                        },
         { "two entries on one target",          { { "Plugins/Vardune.vst3", "vst3" }, { "Vardune.vst3", "vst3" } } },
         { "bad entry after a good one",         { { "Mirel CAX.ens", "reaktor" }, { "../x", "vst3" } }             },
+        { "the hub's backup suffix",            { { "Plugins/Vardune.vst3.qvzold", "vst3" } }                      },
+        { "the hub's staging suffix",           { { "Mirel CAX.ens.qvznew", "reaktor" } }                          },
+        { "a suffix in capitals",               { { "Mirel CAX.ens.QVZOLD", "reaktor" } }                          },
     };
 
     ASSERT_TRUE (writeZip (archive, version1));

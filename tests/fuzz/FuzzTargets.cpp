@@ -482,12 +482,15 @@ void archive (const std::uint8_t* data, std::size_t size)
     if (! zip.isUsable())
         return;
 
-    juce::ZipFile listing (file);
     std::set<juce::String> items;
 
-    for (int i = 0; i < listing.getNumEntries() && items.size() < 8; ++i)
-        if (const auto* entry = listing.getEntry (i))
-            items.insert (entry->filename.upToFirstOccurrenceOf ("/", false, false));
+    for (const auto& name : zip.entryNames())
+    {
+        if (items.size() >= 8)
+            break;
+
+        items.insert (juce::String::fromUTF8 (name.data(), (int) name.size()).upToFirstOccurrenceOf ("/", false, false));
+    }
 
     for (const auto& name : items)
     {

@@ -164,6 +164,7 @@ def make(base):
                  for entry in product.get("install", []) if entry.get("platform", "linux") == "linux"]
         registry[product["id"]] = {"version": product.get("version", ""), "paths": paths}
     write("bounded_json", "download", body)
+    make_archives(base)
 
     for i in range(0, len(versions) - 2):
         write("version", "catalogue-%d" % i, "\n".join(versions[i:i + 3]))
@@ -185,6 +186,26 @@ def make(base):
         "empty-choice": ["", "!", "!", "de_AT@euro"],
     }.items():
         write("language", name, "\n".join(lines))
+
+
+# Archives the server writes byte by byte (POST /dev/archive), each small enough for -max_len.
+HAND_MADE_ARCHIVES = {
+    "zip64-fields.zip": {"files": 20, "end": "zip64", "folders": True},
+    "zip64-zeros.zip": {"zero_mib": 8, "zero_files": 2, "end": "zip64"},
+    "folder-entries.zip": {"files": 3, "folders": True},
+    "many-entries.zip": {"files": 400},
+    "deflated-zeros.zip": {"zero_mib": 1, "folders": True},
+}
+
+
+def make_archives(base):
+    for name, shape in HAND_MADE_ARCHIVES.items():
+        status, body = request(base, "POST", "/dev/archive", dict(shape, name=name))
+        assert status == 200, (name, status)
+        with urllib.request.urlopen(json.loads(body)["url"], timeout=30) as answer:
+            data = answer.read()
+        assert len(data) <= MAX_ARCHIVE, (name, len(data))
+        write("archive", name, data)
 
 
 if __name__ == "__main__":
