@@ -135,18 +135,17 @@ void ProductCard::paint (juce::Graphics& g)
     }
 
     g.setColour (Palette::textDim);
+    g.drawText (statusText (*controller, product), 16, 184, w - 32, 18, juce::Justification::centredLeft, true);
 
     if (job.message.isNotEmpty())
     {
-        // The status moves up a little so that two lines of message keep clear of the buttons.
-        const auto buttonsTop = h - 44;
-        g.drawText (statusText (*controller, product), 16, 180, w - 32, 16, juce::Justification::centredLeft, true);
+        // Right under the status's text, so that two lines keep clear of the buttons.
+        const auto top = 199, buttonsTop = h - 44;
         g.setColour (Palette::text);
-        drawWrappedText (g, job.message, { 16, 197, w - 32, buttonsTop - 10 - 197 }, juce::Justification::topLeft);
+        drawWrappedText (g, job.message, { 16, top, w - 32, buttonsTop - 10 - top }, juce::Justification::topLeft);
     }
     else
     {
-        g.drawText (statusText (*controller, product), 16, 184, w - 32, 18, juce::Justification::centredLeft, true);
         g.drawText (infoText (*controller, product), 16, 202, w - 32, 18, juce::Justification::centredLeft, true);
     }
 }

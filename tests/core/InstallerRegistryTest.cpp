@@ -21,7 +21,7 @@ TEST_F (InstallerRegistryTest, WindowsFoldersAreTheSystemsKnownFolders)
                knownFolder (KnownFolder::documents).getChildFile ("Native Instruments/Reaktor 6/Ensembles"));
     EXPECT_EQ (platform.registryFile, knownFolder (KnownFolder::roamingAppData).getChildFile ("Quorvane/Hub/installed.json"));
     EXPECT_EQ (platform.downloadFolder, sandbox.root().getChildFile ("tmp/Quorvane/Downloads")) << "the user's TEMP";
-    EXPECT_EQ (platform.getTargetFolders(), juce::Array<juce::File> (platform.vst3Folder, platform.appFolder));
+    EXPECT_EQ (platform.getTargetFolders(), juce::Array<juce::File> (platform.vst3Folder, platform.appFolder, platform.reaktorFolder));
 }
 #else
 TEST_F (InstallerRegistryTest, LinuxFoldersFollowTheUsersHome)
@@ -35,7 +35,7 @@ TEST_F (InstallerRegistryTest, LinuxFoldersFollowTheUsersHome)
     EXPECT_EQ (platform.reaktorFolder, home.getChildFile ("Documents/Native Instruments/Reaktor 6/Ensembles"));
     EXPECT_EQ (platform.downloadFolder, home.getChildFile (".cache/Quorvane/Downloads"));
     EXPECT_EQ (platform.registryFile, home.getChildFile (".config/Quorvane/Hub/installed.json"));
-    EXPECT_EQ (platform.getTargetFolders(), juce::Array<juce::File> (platform.vst3Folder, platform.appFolder));
+    EXPECT_EQ (platform.getTargetFolders(), juce::Array<juce::File> (platform.vst3Folder, platform.appFolder, platform.reaktorFolder));
     EXPECT_FALSE (home.getChildFile (".vst3").exists()) << "nothing is created up front";
 
     sandbox.setEnv ("XDG_CACHE_HOME", sandbox.root().getChildFile ("cache").getFullPathName());
@@ -71,7 +71,7 @@ TEST_F (InstallerRegistryTest, KindWordsMapToFolders)
         EXPECT_EQ (installer->folderForKind (c.kind), c.folder);
     }
 
-    EXPECT_EQ (installer->getTargetFolders(), juce::Array<juce::File> (folders.vst3Folder, folders.appFolder));
+    EXPECT_EQ (installer->getTargetFolders(), juce::Array<juce::File> (folders.vst3Folder, folders.appFolder, folders.reaktorFolder));
 }
 
 TEST_F (InstallerRegistryTest, ManagedFolderMeansStrictlyInsideOnDisk)

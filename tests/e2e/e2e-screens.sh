@@ -29,7 +29,7 @@ if [ -z "${SCREEN_CASE:-}" ]; then
     for c in "${cases[@]}"; do
         eval "set -- $c"
         echo "== case $1: screen $2 at $3 dpi, Xft.dpi $4, GDK_SCALE '${5}', $6"
-        SCREEN_CASE="$c" xvfb-run -a -s "-screen 0 ${2}x24 -dpi $3" bash "$0" "$hub" "$server" "$work" \
+        SCREEN_CASE="$c" xvfb-run -a -s "-screen 0 ${2}x24 -dpi $3 -noreset" bash "$0" "$hub" "$server" "$work" \
             || { echo "FAIL: case $1" >&2; exit 1; }
     done
 
@@ -42,6 +42,7 @@ eval "set -- $SCREEN_CASE"
 name="$1" screen="$2" xft="$4" gdk="$5" lang="$6" want_w="$7" want_h="$8"
 screen_w="${screen%x*}" screen_h="${screen#*x}"
 
+# The server keeps the resources (-noreset) when xprop, the only client so far, leaves.
 [ "$xft" != 0 ] && xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$xft"
 [ -n "$gdk" ] && export GDK_SCALE="$gdk" || unset GDK_SCALE
 

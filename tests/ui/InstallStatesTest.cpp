@@ -238,15 +238,24 @@ TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
     auto& probe = *hub.probe;
     EXPECT_TRUE (probe.folderButtons().isEmpty()) << "no folder exists yet";
 
-    folders.appFolder.createDirectory();
-    probe.notify();
-    ASSERT_EQ (probe.folderButtons().size(), 1);
+    // The folders are looked at off the message thread; the footer follows at the next broadcast.
+    const auto footerHas = [&] (int count) {
+        return runMessageLoopUntil ([&] {
+            probe.notify();
+            return probe.folderButtons().size() == count;
+        });
+    };
 
+    folders.appFolder.createDirectory();
+    ASSERT_TRUE (footerHas (1));
+
+    // The Ensembles folder too, as an ensemble's install makes it.
+    folders.reaktorFolder.createDirectory();
     folders.vst3Folder.createDirectory();
-    probe.notify();
-    ASSERT_EQ (probe.folderButtons().size(), 2);
+    ASSERT_TRUE (footerHas (3));
     EXPECT_EQ (probe.folderButtons()[0]->getButtonText(), folders.vst3Folder.getFullPathName()) << "installer order";
     EXPECT_EQ (probe.folderButtons()[1]->getButtonText(), folders.appFolder.getFullPathName());
+    EXPECT_EQ (probe.folderButtons()[2]->getButtonText(), folders.reaktorFolder.getFullPathName());
 
     const auto font = uiFont (10.0f, false);
     const auto firstWidth = (int) font.getStringWidthFloat (folders.vst3Folder.getFullPathName()) + 20;
@@ -266,8 +275,7 @@ TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
     // An open panel stays above the footer.
     probe.cards()[0]->mouseUp (mouseEventAt (*probe.cards()[0], { 40, 40 }));
     folders.vst3Folder.deleteRecursively();
-    probe.notify();
-    ASSERT_EQ (probe.folderButtons().size(), 1);
+    ASSERT_TRUE (footerHas (2));
     EXPECT_LT (hub.mc->getIndexOfChildComponent (probe.folderButtons()[0]),
                hub.mc->getIndexOfChildComponent (&probe.detailPanel()));
 }

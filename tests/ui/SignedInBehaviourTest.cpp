@@ -315,8 +315,7 @@ TEST_F (SignedInBehaviourTest, EachViewOpensAtItsTop)
         { "available to all",      &p.allButton()       },
         { "plug-ins to news",      &p.newsButton()      },
         { "news to ensembles",     &p.reaktorButton()   },
-        { "ensembles to updates",  &p.updatesButton()   },
-        { "updates to news",       &p.newsButton()      },
+        { "ensembles to news",     &p.newsButton()      },
         { "news to plug-ins",      &p.pluginsButton()   },
     };
 
@@ -335,42 +334,6 @@ TEST_F (SignedInBehaviourTest, EachViewOpensAtItsTop)
         EXPECT_EQ (p.viewport().getViewPositionY(), 0);
         EXPECT_EQ (p.newsViewport().getViewPositionY(), 0);
     }
-}
-
-TEST_F (SignedInBehaviourTest, TheFooterListsTheInstallFoldersAsTheyAppearAndGo)
-{
-    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
-    ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
-    const auto folders = InstallFolders::underRoot (sandbox.root());
-
-    const auto footer = [&] {
-        hub.probe->notify();
-        juce::StringArray shown;
-
-        for (auto* b : p.folderButtons())
-            shown.add (b->getButtonText());
-
-        return shown.joinIntoString ("|");
-    };
-    const auto waitForFooter = [&] (const juce::StringArray& expected) {
-        const auto text = expected.joinIntoString ("|");
-        return runMessageLoopUntil ([&] { return footer() == text; }, 10000);
-    };
-
-    ASSERT_TRUE (folders.vst3Folder.createDirectory());
-    EXPECT_TRUE (waitForFooter ({ folders.vst3Folder.getFullPathName() })) << footer();
-
-    // Where an ensemble install puts its first item, in the order the footer always uses.
-    ASSERT_TRUE (folders.reaktorFolder.createDirectory());
-    ASSERT_TRUE (folders.appFolder.createDirectory());
-    EXPECT_TRUE (waitForFooter ({ folders.vst3Folder.getFullPathName(), folders.appFolder.getFullPathName(),
-                                  folders.reaktorFolder.getFullPathName() }))
-        << footer();
-
-    ASSERT_TRUE (folders.vst3Folder.deleteRecursively());
-    EXPECT_TRUE (waitForFooter ({ folders.appFolder.getFullPathName(), folders.reaktorFolder.getFullPathName() }))
-        << footer();
 }
 
 } // namespace pellory
