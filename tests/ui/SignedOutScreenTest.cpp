@@ -272,7 +272,8 @@ TEST_F (SignedOutScreenTest, ReturnSubmitsFromThePasswordFieldsOnly)
 
         if (c.status.isNotEmpty())
         {
-            EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getStatusMessage().isNotEmpty(); }, 5000));
+            // The failed sign-in's text comes before its task has ended.
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return controller.getStatusMessage().isNotEmpty() && controller.getBusyCount() == 0; }, 5000));
         }
         else
         {
