@@ -38,11 +38,13 @@ Reply ApiRoutes::handle (const juce::String& method, const juce::String& path, c
     if (! isAuthorised (request))
         return Reply::error (401, "unauthorized");
 
+    const bool wholeBody = fault.has_value() && fault->altersBody();
+
     if (path == "/v1/products")
-        return products (request);
+        return products (request, wholeBody);
 
     if (path == "/v1/news")
-        return news (request);
+        return news (request, wholeBody);
 
     return downloadDescriptor (path.fromFirstOccurrenceOf ("/v1/download/", false, false),
                                fault.has_value() && fault->wrongSha256);
@@ -124,23 +126,23 @@ Reply ApiRoutes::refresh (const juce::var& body)
     return Reply::ok (tokenAnswer (*renewed, state.tokens.getAccessLifetimeSeconds()));
 }
 
-Reply ApiRoutes::products (const httplib::Request& request)
+Reply ApiRoutes::products (const httplib::Request& request, bool wholeBody)
 {
     auto* answer = new juce::DynamicObject();
     const auto changedAt = state.catalogueChangedAt.load();
     answer->setProperty ("products", state.catalogue.productsFor (juce::String::fromUTF8 (request.get_param_value ("lang").c_str())));
-    return conditional (request, Reply::ok (juce::var (answer)), changedAt);
+    return conditional (request, Reply::ok (juce::var (answer)), changedAt, wholeBody);
 }
 
-Reply ApiRoutes::news (const httplib::Request& request)
+Reply ApiRoutes::news (const httplib::Request& request, bool wholeBody)
 {
     auto* answer = new juce::DynamicObject();
     const auto changedAt = state.newsChangedAt.load();
     answer->setProperty ("news", state.news.items());
-    return conditional (request, Reply::ok (juce::var (answer)), changedAt);
+    return conditional (request, Reply::ok (juce::var (answer)), changedAt, wholeBody);
 }
 
-Reply ApiRoutes::conditional (const httplib::Request& request, Reply answer, juce::int64 changedAt)
+Reply ApiRoutes::conditional (const httplib::Request& request, Reply answer, juce::int64 changedAt, bool wholeBody)
 {
     const auto body = answer.bodyText();
     const auto etag = "\"" + juce::SHA256 (body.data(), body.size()).toHexString().substring (0, 32).toStdString() + "\"";
@@ -168,7 +170,7 @@ Reply ApiRoutes::conditional (const httplib::Request& request, Reply answer, juc
         unchanged = since.has_value() && changedAt <= *since;
     }
 
-    if (unchanged)
+    if (unchanged && ! wholeBody)
         answer.status = 304;
 
     return answer;

@@ -22,13 +22,13 @@ private:
     Reply registerAccount (const juce::var& body);
     Reply login (const juce::var& body);
     Reply refresh (const juce::var& body);
-    Reply products (const httplib::Request& request);
-    Reply news (const httplib::Request& request);
+    Reply products (const httplib::Request& request, bool wholeBody);
+    Reply news (const httplib::Request& request, bool wholeBody);
 
     /** The answer with its ETag and Last-Modified; 304 without a body when the request's
         If-None-Match names that ETag, or (without If-None-Match) its If-Modified-Since is not
         older than the last change. */
-    static Reply conditional (const httplib::Request& request, Reply answer, juce::int64 changedAt);
+    static Reply conditional (const httplib::Request& request, Reply answer, juce::int64 changedAt, bool wholeBody);
     Reply downloadDescriptor (const juce::String& idAndPlatform, bool wrongDigest);
 
     bool isAuthorised (const httplib::Request& request);

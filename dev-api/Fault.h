@@ -31,6 +31,10 @@ struct Fault
     /** True when the body itself misbehaves (stall mid-body, endless, short, trickled). */
     bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody || trickleMs > 0; }
 
+    /** True when the answer's body is cut or replaced in any way: it goes out whole, never as
+        a 304, so that the fault reaches the client. */
+    bool altersBody() const noexcept { return changesBody() || truncate || deepNesting > 0 || manyMembers > 0; }
+
     /** Reads the body of a fault request; nothing when a member is out of range. */
     static std::optional<Fault> fromJson (const juce::var& body);
 };

@@ -289,7 +289,8 @@ TEST (ApiClientTest, RestoreWithRenewsTheStoredToken)
     const Case cases[] = {
         { "accepted",      200, tokensA2R2,                              true,  true,  "r2"  },
         { "refused",       401, R"({"error":{"code":"invalid_token"}})", false, false, ""    },
-        { "server error",  503, "",                                      false, false, ""    },
+        { "server error",  503, "",                                      false, false, "old" },
+        { "asked to wait", 429, "",                                      false, false, "old" },
         { "no connection", 0,   "",                                      false, false, "old" },
     };
 
