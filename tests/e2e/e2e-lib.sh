@@ -193,7 +193,8 @@ save_card() { save_area "$1" "${CARD_X[$2]}" 112 300 277; }           # name, ca
 save_card_state()  # name, card index
 {
     xdotool mousemove --window "$wid" 950 660
-    save_area "$1" $(( CARD_X[$2] + 16 )) 296 268 18
+    # The status line only: a message (Annulé., an error) starts right under it.
+    save_area "$1" $(( CARD_X[$2] + 16 )) 296 268 15
     save_area "$1-buttons" $(( CARD_X[$2] + 24 )) 349 252 20  # inside the rounded corners
 }
 # A hovered button is drawn brighter: the pointer moves to an empty corner of the grid first.
