@@ -272,3 +272,27 @@ keys()  # key, count
 {
     for _ in $(seq 1 "$2"); do xdotool key "$1"; sleep 0.08; done
 }
+
+# Closes the window while a job runs, answers "Quitter", and checks the hub ended within 2 s
+# (stretched), with status 0 and no thread killed.
+quit_through_question()
+{
+    click 978 22  # the close cross: a job runs, so the hub asks first
+    wait_for "the quit question" is_pixel 530 350 15171d
+    local start elapsed status=0 deadline
+    start=$(now_ms)
+    click 488 377  # "Quitter"
+    deadline=$(( start + $(stretched 3000) ))
+    until hub_exited || [ "$(now_ms)" -ge "$deadline" ]; do
+        sleep 0.05
+    done
+    elapsed=$(( $(now_ms) - start ))
+    hub_exited || fail "the hub still runs ${elapsed} ms after the close request"
+    wait "$hub_pid" || status=$?
+    hub_pid=""
+    echo "quit took ${elapsed} ms, exit status ${status}"
+    [ "$elapsed" -le "$(stretched 2000)" ] || fail "quitting took ${elapsed} ms"
+    [ "$status" -eq 0 ] || fail "the hub ended with status $status"
+    grep -qi "killing thread\|exception not rethrown\|malloc" "$run/hub.log" && fail "a thread was killed: $(cat "$run/hub.log")"
+    return 0
+}

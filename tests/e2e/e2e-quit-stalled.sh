@@ -46,22 +46,6 @@ control POST /dev/fault '{"path":"/files/","count":1,"stall_ms":120000}' >/dev/n
 click 374 360
 wait_for "the stalled archive request" server_pending_or_seen /files/
 wait_for "the first card's progress" card_running 0
-click 978 22  # the close cross: a job runs, so the hub asks first
-wait_for "the quit question" is_pixel 530 350 15171d
-start=$(now_ms)
-click 488 377  # "Quitter"
-quit_deadline=$(( start + $(stretched 2500) ))
-until hub_exited || [ "$(now_ms)" -ge "$quit_deadline" ]; do
-    sleep 0.05
-done
-elapsed=$(( $(now_ms) - start ))
-hub_exited || fail "the hub still runs ${elapsed} ms after the close request"
-status=0
-wait "$hub_pid" || status=$?
-hub_pid=""
-echo "quit took ${elapsed} ms, exit status ${status}"
-[ "$elapsed" -le "$(stretched 2000)" ] || fail "quitting took ${elapsed} ms"
-[ "$status" -eq 0 ] || fail "the hub ended with status $status"
-grep -qi "killing thread\|exception not rethrown" "$run/hub.log" && fail "a thread was killed: $(cat "$run/hub.log")"
+quit_through_question
 no_part || fail "a .part file was left behind"
 echo "PASS: end-to-end (stalled download, cancel, quit)"

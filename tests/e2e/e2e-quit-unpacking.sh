@@ -37,23 +37,7 @@ step "install, then close the window in the middle of the unpack"
 click 374 360  # first card: "Installer"
 WAIT_LIMIT=120 wait_for "the unpack under way" unpacking
 shot "01-unpacking"
-click 978 22  # the close cross: a job runs, so the hub asks first
-wait_for "the quit question" is_pixel 530 350 15171d
-start=$(now_ms)
-click 488 377  # "Quitter"
-quit_deadline=$(( start + $(stretched 3000) ))
-until hub_exited || [ "$(now_ms)" -ge "$quit_deadline" ]; do
-    sleep 0.05
-done
-elapsed=$(( $(now_ms) - start ))
-hub_exited || fail "the hub still runs ${elapsed} ms after the close request"
-status=0
-wait "$hub_pid" || status=$?
-hub_pid=""
-echo "quit took ${elapsed} ms, exit status ${status}"
-[ "$elapsed" -le "$(stretched 2000)" ] || fail "quitting took ${elapsed} ms"
-[ "$status" -eq 0 ] || fail "the hub ended with status $status"
-grep -qi "killing thread\|exception not rethrown\|malloc" "$run/hub.log" && fail "a thread was killed: $(cat "$run/hub.log")"
+quit_through_question
 [ -e "$vst3/Vardune.vst3" ] && fail "the bundle was placed"
 [ -f "$registry" ] && registry_has "$registry" vardune && fail "the cancelled product was recorded"
 leftovers="$(find "$vst3" -mindepth 1 2>/dev/null | head -n 3 || true)"
