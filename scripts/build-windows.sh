@@ -59,9 +59,12 @@ wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-# JUCE's message queue lives in a window, so even the core tests need a display.
+# JUCE's message queue lives in a window, so even the core tests need a display. The slow
+# archive tests (70,000 files, a 5 GiB entry) run on Linux only: Wine makes each file's flush
+# dear enough that the 70,000 take many minutes, and the reader they prove is the same code
+# (the 70,000-entry directory is still read here, by ZipArchiveTest).
 cd "$build_win"
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 300 -j "$jobs"
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 300 -j "$jobs" -LE slow
 
 if [ "$screenshot" = true ]; then
     mkdir -p "$here/docs/screenshots/windows"
