@@ -83,6 +83,11 @@ zip_t* openArchive (const juce::File& archive)
     return handle;
 }
 
+#if JUCE_WINDOWS
+// JUCE opens plain paths, without the long-path prefix: the whole path is held to MAX_PATH.
+constexpr int windowsPathLimit = 260;
+#endif
+
 /** True when the folder exists after the call; tooLong tells a name the file system refused. */
 bool makeFolder (const juce::File& folder, bool& tooLong)
 {
@@ -92,7 +97,7 @@ bool makeFolder (const juce::File& folder, bool& tooLong)
     errno = 0;
     const auto made = folder.createDirectory().wasOk();
 #if JUCE_WINDOWS
-    tooLong = ! made && folder.getFileName().length() > 255;
+    tooLong = ! made && (folder.getFileName().length() > 255 || folder.getFullPathName().length() >= windowsPathLimit);
 #else
     tooLong = ! made && errno == ENAMETOOLONG;
 #endif
@@ -235,7 +240,7 @@ public:
         tooLong = ! ok && errno == ENAMETOOLONG;
 #endif
 #if JUCE_WINDOWS
-        tooLong = ! ok && file.getFileName().length() > 255;
+        tooLong = ! ok && (file.getFileName().length() > 255 || file.getFullPathName().length() >= windowsPathLimit);
 #endif
     }
 
