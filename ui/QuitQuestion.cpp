@@ -34,7 +34,10 @@ void QuitQuestion::ask()
 
     setVisible (true);
     toFront (false);
-    stayButton.grabKeyboardFocus();
+
+    // Off screen (a window not yet shown) nothing can hold the focus.
+    if (stayButton.isShowing())
+        stayButton.grabKeyboardFocus();
 }
 
 juce::Rectangle<int> QuitQuestion::boxBounds() const

@@ -3,6 +3,7 @@
 #include "support/HubSettings.h"
 #include "support/MessageLoop.h"
 #include "support/SignedInServerTest.h"
+#include <cstdlib>
 
 namespace pellory
 {
@@ -57,7 +58,9 @@ TEST_F (PeriodicRefreshTest, UnchangedAnswersAre304AndAPublishedVersionComesWith
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return catalogueStatuses().size() >= 2; }, 15000));
     EXPECT_EQ (catalogueStatuses()[0], "304") << catalogueStatuses().joinIntoString (", ");
-    EXPECT_EQ (server.countRequests ("GET", "/v1/news"), catalogueStatuses().size()) << "the news comes with each";
+    // A fetch may be between its two requests as the log is emptied or read: one either way.
+    const auto fetches = catalogueStatuses().size();
+    EXPECT_LE (std::abs (server.countRequests ("GET", "/v1/news") - fetches), 1) << "the news comes with each";
     EXPECT_EQ (controller->getCatalogueGeneration(), generation) << "a 304 keeps the catalogue as it is";
     EXPECT_FALSE (controller->isOffline());
 

@@ -237,13 +237,21 @@ TEST_F (StoredSessionTest, StartWithoutConnectionIsSignedInOfflineUntilTheServer
             continue;
 
         EXPECT_GE (server.countRequests ("POST", "/v1/auth/refresh"), 1);
-        server.control ("DELETE", "/dev/fault");
+        // The log is emptied before the fault goes: a retry between the two would otherwise
+        // renew unseen. Refused retries may still land in between; one renewal succeeds.
         server.control ("DELETE", "/dev/requests");
+        server.control ("DELETE", "/dev/fault");
 
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! hub->isOffline() && ! hub->getNews().isEmpty(); }, 15000));
         EXPECT_TRUE (hub->isSignedIn());
         EXPECT_EQ (hub->getStatusMessage(), "") << "without a word";
-        EXPECT_EQ (server.countRequests ("POST", "/v1/auth/refresh"), 1);
+        int renewals = 0;
+
+        for (const auto& entry : server.requests())
+            if (entry["method"].toString() == "POST" && entry["path"].toString() == "/v1/auth/refresh" && (int) entry["status"] == 200)
+                ++renewals;
+
+        EXPECT_EQ (renewals, 1);
         EXPECT_GE (server.countRequests ("GET", "/v1/products"), 1);
         EXPECT_NE (loadSecret ("refresh"), storedToken) << "the renewed token is kept";
         EXPECT_EQ (loadSecret ("refresh"), hub->getApi().getRefreshToken());

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if ! JUCE_WINDOWS
+#include <dlfcn.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <sanitizer/common_interface_defs.h>
 #define PELLORY_PRINT_STACK() __sanitizer_print_stack_trace()
@@ -39,6 +43,11 @@ int main (int argc, char** argv)
     runtime.createDirectory();
     ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
     ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+
+    // JUCE unloads libX11 as it shuts down; the locale converters Xlib keeps for its lifetime
+    // would then look leaked to the leak check. Kept loaded, they stay Xlib's.
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NODELETE))
+        ::dlclose (x11);
 #endif
 
     // No application object: keeps Xlib's default error handler from ending the process.
