@@ -26,4 +26,18 @@ juce::String makeSingleFileName (const juce::String& text)
     return name.isEmpty() ? juce::String ("_") : name;
 }
 
+bool isTooLongForAName (const juce::String& name)
+{
+#if JUCE_WINDOWS || JUCE_MAC
+    return name.toUTF16().sizeInBytes() / 2 - 1 > 255;
+#else
+    return name.getNumBytesAsUTF8() > 255;
+#endif
+}
+
+juce::String nameTooLongText (const juce::String& name)
+{
+    return TRANS ("Nom trop long : « ") + name + TRANS (" ».");
+}
+
 } // namespace pellory

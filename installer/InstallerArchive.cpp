@@ -64,21 +64,6 @@ juce::String cancelledText()
     return TRANS ("Annulé.");
 }
 
-juce::String nameTooLongText (const juce::String& name)
-{
-    return TRANS ("Nom trop long : « ") + name + TRANS (" ».");
-}
-
-/** Longer than any file system takes for one name: 255 bytes here, 255 UTF-16 units on
-    Windows and macOS. */
-bool isTooLongForAName (const juce::String& name)
-{
-#if JUCE_WINDOWS || JUCE_MAC
-    return name.toUTF16().sizeInBytes() / 2 - 1 > 255;
-#else
-    return name.getNumBytesAsUTF8() > 255;
-#endif
-}
 } // namespace
 
 bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const

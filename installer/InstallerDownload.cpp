@@ -20,8 +20,14 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     if (! ensureFolder (downloadFolder))
         return TRANS ("Impossible de démarrer le téléchargement.");
 
-    const auto part = downloadFolder.getChildFile (makeSingleFileName (productId) + "-"
-                                                   + makeSingleFileName (version) + ".part");
+    // The part is named after both; a name the file system refuses is no full disk.
+    const auto idName = makeSingleFileName (productId);
+    const auto partName = idName + "-" + makeSingleFileName (version) + ".part";
+
+    if (isTooLongForAName (partName))
+        return nameTooLongText (isTooLongForAName (idName + ".part") ? productId : version);
+
+    const auto part = downloadFolder.getChildFile (partName);
     report (0.0);
 
     auto download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);

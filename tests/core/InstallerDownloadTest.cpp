@@ -194,4 +194,27 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
     }
 }
 
+TEST_F (InstallerDownloadTest, AnIdOrVersionTooLongForAFileNameHasItsOwnText)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String id, version, shown;
+    };
+    const auto longVersion = "1." + juce::String::repeatedString ("0", 300);
+    const auto longId = juce::String::repeatedString ("o", 300);
+    const Case cases[] = {
+        { "version of 302 characters", "orlune", longVersion, longVersion },
+        { "id of 300 characters",      longId,   "1.0",       longId      },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (download (c.id, c.version, size()), utf8 ("Nom trop long : « ") + c.shown + utf8 (" »."));
+        EXPECT_TRUE (listTree (folders.downloadFolder).isEmpty()) << listTree (folders.downloadFolder).joinIntoString (", ");
+        EXPECT_FALSE (folders.registryFile.exists());
+    }
+}
+
 } // namespace pellory
