@@ -7,7 +7,8 @@
 #include "installer/InstallJournal.h"
 #include "installer/SafePaths.h"
 #include <map>
-#include <set>
+#include <string>
+#include <unordered_set>
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
@@ -76,7 +77,7 @@ bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
 juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const
 {
     const auto invalid = TRANS ("Description d'installation invalide.");
-    std::set<juce::String> targets;
+    std::unordered_set<std::string> targets;
     int sinceLook = 0;
 
     for (const auto& entry : entries)
@@ -101,9 +102,13 @@ juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entri
             return nameTooLongText (name);
 
         // Two items landing on one target would replace each other and break the roll back.
-        const auto target = folder.getChildFile (name).getFullPathName();
+        // The name is one plain component here, so folder and name are the target.
+        auto target = folder.getFullPathName() + juce::File::getSeparatorString() + name;
 
-        if (! targets.insert (juce::File::areFileNamesCaseSensitive() ? target : target.toLowerCase()).second)
+        if (! juce::File::areFileNamesCaseSensitive())
+            target = target.toLowerCase();
+
+        if (! targets.insert (target.toStdString()).second)
             return invalid;
     }
 

@@ -14,13 +14,13 @@ bool isSafeRelativePath (const juce::String& path)
 
 juce::String itemNameOf (const juce::String& relativePath)
 {
-    auto parts = juce::StringArray::fromTokens (relativePath, "/", "");
-    parts.removeEmptyStrings (false);
+    // Without splitting the whole path: a description may hold tens of thousands of them.
+    auto end = relativePath.length();
 
-    if (parts.isEmpty())
-        return {};
+    while (end > 0 && relativePath[end - 1] == '/')
+        --end;
 
-    const auto& name = parts[parts.size() - 1];
+    const auto name = relativePath.substring (relativePath.substring (0, end).lastIndexOfChar ('/') + 1, end);
     return (name == "." || name == "..") ? juce::String() : name;
 }
 
