@@ -34,3 +34,6 @@ echo "## Download and verify, one API request (hub against curl)"
 echo
 echo "## Install (hub against curl, sha256sum, unzip, mv)"
 "$build/bench/pellory_bench_install" "$runs"
+echo
+echo "## Looking at installed files, 10,000 files (hub against find and sha256sum)"
+"$build/bench/pellory_bench_health" 10000 "$((runs + 4))"

@@ -4,8 +4,10 @@
 #include "model/OutsideText.h"
 #include <zip.h>
 #include <zlib.h>
+#include "installer/Sha256.h"
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unordered_set>
 
 #if ! JUCE_WINDOWS
@@ -304,7 +306,8 @@ private:
 };
 } // namespace
 
-CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& file, const std::atomic<bool>* cancel) const
+CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& file, const std::atomic<bool>* cancel,
+                                             const juce::String& relative, std::vector<InstallManifest::File>* placed) const
 {
     EntryWriter out (file);
 
@@ -326,6 +329,10 @@ CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& fil
     juce::HeapBlock<juce::uint8> buffer (bufferSize);
     juce::uint64 done = 0;
     uLong crc = crc32 (0, nullptr, 0);
+    std::optional<Sha256> digest;
+
+    if (placed != nullptr)
+        digest.emplace();
 
     for (;;)
     {
@@ -351,6 +358,9 @@ CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& fil
 
         crc = crc32 (crc, buffer.get(), (uInt) got);
 
+        if (digest.has_value() && ! digest->update (buffer.get(), (size_t) got))
+            return Outcome::writeFailed;
+
         if (! out.write (buffer.get(), (size_t) got))
             return Outcome::writeFailed;
     }
@@ -361,11 +371,22 @@ CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& fil
     if (done != declared || (juce::uint32) crc != st.crc)
         return Outcome::damaged;
 
+    if (placed != nullptr)
+    {
+        auto hex = digest->finishHex();
+
+        if (hex.isEmpty())
+            return Outcome::writeFailed;
+
+        placed->push_back ({ relative, (juce::int64) done, std::move (hex) });
+    }
+
     return Outcome::ok;
 }
 
 CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& item, const juce::File& destination,
-                                        const std::atomic<bool>* cancel, juce::String* tooLongName) const
+                                        const std::atomic<bool>* cancel, juce::String* tooLongName,
+                                        std::vector<InstallManifest::File>* placed) const
 {
     const auto tooLong = [tooLongName] (const juce::String& name) {
         if (tooLongName != nullptr)
@@ -382,7 +403,7 @@ CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& it
 
     if (! item.isFolder)
     {
-        const auto outcome = unpackEntry (item.entries.front(), destination, cancel);
+        const auto outcome = unpackEntry (item.entries.front(), destination, cancel, {}, placed);
         return outcome == Outcome::nameTooLong ? tooLong (path) : outcome;
     }
 
@@ -416,7 +437,7 @@ CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& it
         if (isFolderEntry)
             continue;
 
-        if (const auto outcome = unpackEntry (index, target, cancel); outcome != Outcome::ok)
+        if (const auto outcome = unpackEntry (index, target, cancel, relative, placed); outcome != Outcome::ok)
             return outcome == Outcome::nameTooLong ? tooLong (path + "/" + relative) : outcome;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/InstallManifest.h"
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <memory>
@@ -49,14 +50,17 @@ public:
 
     /** Writes the item at `destination` (a file, or a folder and everything below it). Stops
         within a buffer's time of `cancel` being raised. With nameTooLong, `tooLongName` (when
-        given) receives the entry path the file system refused. */
+        given) receives the entry path the file system refused. With `placed`, each file written
+        is added to it with its size and SHA-256, taken as its bytes are written. */
     Outcome unpack (const juce::String& path, const Item& item, const juce::File& destination,
-                    const std::atomic<bool>* cancel = nullptr, juce::String* tooLongName = nullptr) const;
+                    const std::atomic<bool>* cancel = nullptr, juce::String* tooLongName = nullptr,
+                    std::vector<InstallManifest::File>* placed = nullptr) const;
 
 private:
     struct Archive;
 
-    Outcome unpackEntry (size_t index, const juce::File& file, const std::atomic<bool>* cancel) const;
+    Outcome unpackEntry (size_t index, const juce::File& file, const std::atomic<bool>* cancel,
+                         const juce::String& relative, std::vector<InstallManifest::File>* placed) const;
 
     std::unique_ptr<Archive> zip;
     std::vector<std::string> names;

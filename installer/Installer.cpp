@@ -257,6 +257,78 @@ juce::File Installer::getFirstInstalledPath (const juce::String& productId) cons
     return first.isEmpty() ? juce::File() : fileFromRecordedPath (first);
 }
 
+juce::File Installer::manifestFileOf (const juce::String& productId) const
+{
+    return hubFolder().getChildFile ("manifests").getChildFile (makeSingleFileName (productId) + ".json");
+}
+
+juce::File Installer::stagedManifestOf (const juce::String& productId) const
+{
+    return manifestFileOf (productId).withFileExtension ("json.new");
+}
+
+bool Installer::recordedProduct (const juce::var& registry, const juce::String& productId, juce::Array<juce::File>& items,
+                                 std::optional<InstallManifest>& manifest) const
+{
+    const auto record = recordIn (registry, productId);
+
+    if (record.getDynamicObject() == nullptr)
+        return false;
+
+    if (const auto* paths = record["paths"].getArray())
+        for (const auto& path : *paths)
+            if (const auto item = fileFromRecordedPath (path.toString()); isManagedItem (item))
+                items.add (item);
+
+    manifest = InstallManifest::read (manifestFileOf (productId));
+
+    // Written beside the record it belongs to; any other is a leftover of an earlier install.
+    if (manifest.has_value() && (manifest->productId != productId || manifest->version != record["version"].toString()))
+        manifest.reset();
+
+    if (manifest.has_value())
+        for (const auto& item : manifest->items)
+            if (! items.contains (item.target))
+                manifest.reset();
+
+    return true;
+}
+
+std::map<juce::String, ProductHealth> Installer::checkInstalledProducts() const
+{
+    const auto registry = readRegistry();
+    std::map<juce::String, ProductHealth> health;
+
+    if (auto* object = registry.getDynamicObject())
+        for (const auto& property : object->getProperties())
+        {
+            const auto id = property.name.toString();
+            juce::Array<juce::File> items;
+            std::optional<InstallManifest> manifest;
+
+            if (recordedProduct (registry, id, items, manifest))
+                health[id] = lookAtItems (items, manifest.has_value() ? &*manifest : nullptr);
+        }
+
+    return health;
+}
+
+std::optional<ProductHealth> Installer::verifyProduct (const juce::String& productId,
+                                                       const std::function<void (double)>& progress,
+                                                       const std::atomic<bool>* cancelFlag) const
+{
+    juce::Array<juce::File> items;
+    std::optional<InstallManifest> manifest;
+
+    if (! recordedProduct (readRegistry(), productId, items, manifest))
+        return std::nullopt;
+
+    if (! manifest.has_value())
+        return lookAtItems (items, nullptr);
+
+    return verifyItems (items, *manifest, progress, cancelFlag);
+}
+
 juce::Array<juce::File> Installer::getTargetFolders() const
 {
     juce::Array<juce::File> folders;

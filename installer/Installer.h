@@ -2,6 +2,7 @@
 
 #include "installer/FileLock.h"
 #include "installer/InstallFolders.h"
+#include "installer/InstallManifest.h"
 #include "model/Job.h"
 #include "model/Product.h"
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace pellory
@@ -48,6 +50,20 @@ public:
         states at the cost of one product's. */
     std::map<juce::String, juce::String> getInstalledVersions() const;
     juce::File getFirstInstalledPath (const juce::String& productId) const;
+
+    /** Where the list of what an install placed is kept (the hub's folder, "manifests/"). */
+    juce::File manifestFileOf (const juce::String& productId) const;
+
+    /** The quick look at every recorded product: each item exists, and each file its manifest
+        names exists with its size (a product installed without a manifest: its items only).
+        A manifest of another version than the record is not used. */
+    std::map<juce::String, ProductHealth> checkInstalledProducts() const;
+
+    /** The deep look at one product: every file hashed against its manifest (the quick look
+        only, without one). Nothing when cancelled or not recorded. */
+    std::optional<ProductHealth> verifyProduct (const juce::String& productId,
+                                                const std::function<void (double)>& progress,
+                                                const std::atomic<bool>* cancelFlag) const;
     juce::Array<juce::File> getTargetFolders() const;
 
     /** Downloads the archive into a ".part" file, hashing it as it arrives, then installs it.
@@ -150,6 +166,12 @@ private:
         the user text of the failure. */
     juce::String updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
                                  const juce::String& writeFailure) const;
+
+    juce::File stagedManifestOf (const juce::String& productId) const;
+
+    /** The recorded items of a product, and its manifest when it belongs to the recorded version. */
+    bool recordedProduct (const juce::var& registry, const juce::String& productId, juce::Array<juce::File>& items,
+                          std::optional<InstallManifest>& manifest) const;
 
     bool writeJournal (Journal& journal) const;
     bool moveJournal (Journal& journal, const juce::String& state) const;

@@ -214,6 +214,8 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         return notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored);
     };
 
+    InstallManifest manifest { productId, version, {} };
+
     for (size_t i = 0; i < journal.items.size(); ++i)
     {
         if (cancelled())
@@ -222,7 +224,8 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         const auto& entry = entries.getReference ((int) i);
         const auto staging = Journal::stagingOf (journal.items[i].target);
         juce::String tooLong;
-        const auto outcome = zip.unpack (entry.path, found[i], staging, cancelFlag, &tooLong);
+        manifest.items.push_back ({ journal.items[i].target, {} });
+        const auto outcome = zip.unpack (entry.path, found[i], staging, cancelFlag, &tooLong, &manifest.items.back().files);
 
         if (outcome == CheckedZip::Outcome::cancelled)
             return fail (cancelledText());
@@ -245,6 +248,11 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     for (const auto& item : journal.items)
         if (! flushTree (Journal::stagingOf (item.target), cancelFlag))
             return fail (cancelled() ? cancelledText() : writeFailedText());
+
+    // What was placed goes beside the journal; it takes the manifest's place with the record.
+    if (const auto json = manifest.toJson(); ! ensureFolder (stagedManifestOf (productId).getParentDirectory())
+                                             || ! writeFileChecked (stagedManifestOf (productId), json.toRawUTF8(), json.getNumBytesAsUTF8()))
+        return fail (writeFailedText());
 
     // The last moment a cancel undoes everything: from here the items move into place.
     if (cancelled())

@@ -107,6 +107,7 @@ juce::StringArray Installer::undo (Journal& journal) const
 {
     juce::StringArray notRestored;
     const bool moved = journal.state != "staging";
+    stagedManifestOf (journal.productId).deleteFile();
 
     for (auto it = journal.items.rbegin(); it != journal.items.rend(); ++it)
     {
@@ -158,6 +159,16 @@ juce::String Installer::finish (Journal& journal) const
         return failure;
 
     step ("registry");
+
+    // After the record: a manifest never describes files that no record names. One that
+    // cannot take its place leaves the old one, which the record's version then sets aside.
+    if (const auto staged = stagedManifestOf (journal.productId); staged.existsAsFile())
+    {
+        if (! renameOver (staged, manifestFileOf (journal.productId)))
+            logProblem (journal.productId + ": the list of installed files could not be kept");
+
+        step ("manifest");
+    }
 
     for (const auto& item : journal.items)
         Journal::backupOf (item.target).deleteRecursively (false);

@@ -78,8 +78,13 @@ juce::String Installer::uninstall (const juce::String& productId) const
         return TRANS ("Impossible de supprimer « ") + failedNames.joinIntoString (TRANS (" », « "))
                + TRANS (" » (le plugin est peut-être ouvert dans un logiciel).");
 
-    return updateRegistry ([&] (juce::DynamicObject& current) { current.removeProperty (productId); },
-                           TRANS ("Impossible de mettre à jour le registre."));
+    const auto failure = updateRegistry ([&] (juce::DynamicObject& current) { current.removeProperty (productId); },
+                                         TRANS ("Impossible de mettre à jour le registre."));
+
+    if (failure.isEmpty())
+        manifestFileOf (productId).deleteFile();
+
+    return failure;
 }
 
 } // namespace pellory

@@ -86,8 +86,10 @@ protected:
         for (const auto& name : listTree (folders.downloadFolder))
             found.add ("Downloads/" + name);
 
+        // A product's list of placed files stays with it; a staged one is a leftover.
         for (const auto& name : listTree (folders.registryFile.getParentDirectory()))
-            if (name != "installed.json" && ! name.startsWith ("locks"))
+            if (name != "installed.json" && ! name.startsWith ("locks") && name != "manifests"
+                && ! (name.startsWith ("manifests/") && name.endsWith (".json")))
                 found.add ("Hub/" + name);
 
         return found;
@@ -114,6 +116,7 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
         { "placed-1",      true,  "1"    },
         { "registry-temp", true,  "2"    },
         { "registry",      true,  "2"    },
+        { "manifest",      true,  "2"    },
         { "done",          true,  "2"    },
         { "",              true,  "2"    },
         { "downloaded",    false, "none" },
@@ -122,6 +125,7 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
         { "placed-1",      false, "none" },
         { "registry-temp", false, "2"    },
         { "registry",      false, "2"    },
+        { "manifest",      false, "2"    },
     };
 
     for (const auto& c : cases)
@@ -147,12 +151,30 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
         EXPECT_EQ (productState (next), c.expected);
         EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
 
+        // The list of placed files agrees with the record: it is there, and the disk matches it.
+        const auto health = next.checkInstalledProducts();
+        const auto manifest = InstallManifest::read (next.manifestFileOf ("vardune"));
+
+        if (juce::String (c.expected) == "none")
+        {
+            EXPECT_TRUE (health.empty());
+        }
+        else
+        {
+            ASSERT_EQ (health.count ("vardune"), 1u);
+            EXPECT_TRUE (health.at ("vardune").hasManifest);
+            EXPECT_FALSE (health.at ("vardune").isDamaged());
+            ASSERT_TRUE (manifest.has_value());
+            EXPECT_EQ (manifest->version, next.getInstalledVersion ("vardune"));
+        }
+
         // The product works as usual afterwards: an update over it and a removal.
         ASSERT_TRUE (writeZip (archive, version1));
         EXPECT_EQ (next.installArchive ("vardune", "1.0.0", archive, sha256Of (archive), toArray (varduneEntries), {}), "");
         EXPECT_EQ (productState (next), "1");
         EXPECT_EQ (next.uninstall ("vardune"), "");
         EXPECT_EQ (productState (next), "none");
+        EXPECT_FALSE (next.manifestFileOf ("vardune").exists());
     }
 }
 

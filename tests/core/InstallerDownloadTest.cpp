@@ -186,6 +186,12 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
         for (const auto& lockFile : folders.registryFile.getSiblingFile ("locks").findChildFiles (juce::File::findFiles, false))
             tree.removeString ("Hub/locks/" + lockFile.getFileName());
 
+        // So is the list of its files.
+        tree.removeString ("Hub/manifests");
+        EXPECT_TRUE (tree.contains ("Hub/manifests/" + installer->manifestFileOf (c.id).getFileName()));
+        tree.removeString ("Hub/manifests/" + installer->manifestFileOf (c.id).getFileName());
+        installer->manifestFileOf (c.id).deleteFile();
+
         EXPECT_EQ (tree.joinIntoString ("|"), "Downloads|Ensembles|Ensembles/Orlune.ens|Hub|Hub/installed.json");
         EXPECT_FALSE (sandbox.root().getChildFile ("escaped").exists());
 #if JUCE_WINDOWS
