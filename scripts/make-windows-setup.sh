@@ -2,8 +2,9 @@
 # Makes the Windows setup program, Pellory-Setup-<version>.exe, with NSIS from the programs of a
 # Windows build folder (packaging/windows/Setup.nsi). pellory-cli.exe goes in when the build has it.
 #
-#   make-windows-setup.sh BUILD_WIN [--version V] [--exe PELLORY_EXE] [--out FILE]
+#   make-windows-setup.sh BUILD_WIN [--version V] [--exe PELLORY_EXE] [--out FILE] [--fast]
 #
+# --fast compresses with zlib instead of LZMA: a larger file made several times faster (tests).
 # The version is the project's (CMakeLists.txt) unless given; the setup goes into BUILD_WIN.
 # Prints the setup's path. An up-to-date setup is not made again.
 set -euo pipefail
@@ -13,12 +14,13 @@ shift
 
 version="$(sed -n 's/^project(Pellory VERSION \([0-9][0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
 exe="$build_win/app/Pellory_artefacts/Release/Pellory.exe"
-out=""
+out="" compressor=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --version) version="$2"; shift 2 ;;
         --exe) exe="$2"; shift 2 ;;
         --out) out="$2"; shift 2 ;;
+        --fast) compressor=(-DPELLORY_FAST_COMPRESSION); shift ;;
         *) echo "make-windows-setup.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -47,7 +49,7 @@ if [ -f "$out" ] && [ -z "$(find "${inputs[@]}" -newer "$out" -print -quit)" ]; 
 fi
 
 log="$out.log"
-if ! makensis -V2 -WX -INPUTCHARSET UTF8 "${defines[@]}" "$here/packaging/windows/Setup.nsi" >"$log" 2>&1; then
+if ! makensis -V2 -WX -INPUTCHARSET UTF8 "${defines[@]}" "${compressor[@]}" "$here/packaging/windows/Setup.nsi" >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
 fi

@@ -2,7 +2,7 @@
 ; of the machine, under Program Files, with its uninstaller listed in "Apps and features".
 ;
 ; makensis -DPELLORY_VERSION=X.Y.Z -DPELLORY_EXE=... -DPELLORY_ICON=... -DPELLORY_OUTFILE=...
-;          [-DPELLORY_CLI=...] Setup.nsi
+;          [-DPELLORY_CLI=...] [-DPELLORY_FAST_COMPRESSION] Setup.nsi
 ; (scripts/make-windows-setup.sh passes them.)
 ;
 ; Exit codes: 0 installed; 1 cancelled by the user; 2 stopped (a file in use or not written).
@@ -12,7 +12,11 @@ Unicode true
 ; A 64-bit setup for a 64-bit program (Wine in CI runs 64-bit programs only): no file system
 ; or registry redirection to undo.
 Target amd64-unicode
-SetCompressor /SOLID lzma
+!ifdef PELLORY_FAST_COMPRESSION
+    SetCompressor zlib
+!else
+    SetCompressor /SOLID lzma
+!endif
 RequestExecutionLevel admin
 ManifestDPIAware true
 ; A file that cannot be written stops the setup; it is never skipped.
@@ -69,7 +73,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Quorvane"
 !insertmacro MUI_LANGUAGE "German"
 !insertmacro MUI_LANGUAGE "Spanish"
 
-!include "${__FILEDIR__}\SetupStrings.nsh"
+!include "${__FILEDIR__}/SetupStrings.nsh"
 
 ; The hub's own choice: QVZ_LANG when set (an empty one means English), else the language of the
 ; user's locale (GetUserDefaultLangID, what the hub reads through GetLocaleInfo).
