@@ -128,7 +128,10 @@ Function ${un}FilesInUse
     StrCpy $0 0
     !insertmacro CheckInUse "${HUB}"
     !insertmacro CheckInUse "${CLI}"
+!if "${un}" == ""
+    ; The uninstaller runs from a copy of itself; the original may still be ending as it starts.
     !insertmacro CheckInUse "${UNINSTALLER}"
+!endif
     Pop $1
 FunctionEnd
 
