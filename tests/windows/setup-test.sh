@@ -195,9 +195,10 @@ while IFS='|' read -r locale title; do
     [ "$(xdotool getwindowname "$wid")" = "$title" ] ||
         fail "the setup in $locale is titled '$(xdotool getwindowname "$wid")', not '$title'"
     shot "setup-$locale"
-    xdotool key --window "$wid" Escape
+    # (Xvfb without a window manager makes xdotool complain about the focus: not a failure.)
+    xdotool key --window "$wid" Escape 2>/dev/null
     sleep 0.5
-    xdotool key Return     # "Yes" to the question whether to quit
+    xdotool key Return 2>/dev/null    # "Yes" to the question whether to quit
     WAIT_LIMIT=20 wait_for "the cancelled setup to end" setup_exited
     status=0
     wait "$setup_pid" || status=$?
