@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows x64 program with MinGW-w64 into build-win/ (or $PELLORY_WIN_BUILD_DIR) and
-# runs, under Wine on a virtual display, the core tests and the smoke test of the program. The
+# Builds the Windows x64 program with MinGW-w64 into build-win/ (or $PELLORY_WIN_BUILD_DIR) and its
+# setup program (build-win/Pellory-Setup-<version>.exe, NSIS), and runs, under Wine on a virtual
+# display, the core tests, the smoke test of the program and the setup's test. The
 # local API server that both talk to stays a Linux program: it is built into build/ (or
 # $PELLORY_BUILD_DIR). Extra arguments go to the Windows configuration.
 #
@@ -45,6 +46,9 @@ cmake --build "$build_win" --parallel "$jobs" --target Pellory pellory_core_test
 
 program="$build_win/app/Pellory_artefacts/Release/Pellory.exe"
 echo "Windows program: $program (built in $(( $(date +%s) - started )) s)"
+setup_started=$(date +%s)
+setup="$(bash "$here/scripts/make-windows-setup.sh" "$build_win")"
+echo "Windows setup: $setup ($(du -k "$setup" | cut -f1) KiB, made in $(( $(date +%s) - setup_started )) s)"
 [ "$run_tests" = true ] || exit 0
 
 # The tests' Wine prefix and the home folder Wine links into it both live in the build tree
@@ -65,6 +69,12 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # (the 70,000-entry directory is still read here, by ZipArchiveTest).
 cd "$build_win"
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 300 -j "$jobs" -LE slow
+
+# The setup: install, upgrade and uninstall in a fresh prefix of its own.
+setup_started=$(date +%s)
+xvfb-run -a -s "-screen 0 1280x800x24" \
+    bash "$here/tests/windows/setup-test.sh" "$build_win" "$setup" "$dev_api" "$build_win/setup-test"
+echo "Windows setup test: $(( $(date +%s) - setup_started )) s"
 
 if [ "$screenshot" = true ]; then
     mkdir -p "$here/docs/screenshots/windows"

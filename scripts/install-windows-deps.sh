@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12 (as root or through sudo): the MinGW-w64
-# cross compilers, zlib for MinGW, Wine to run the results, rsvg-convert for the icon, and the
-# source lines of the same archive (in a list file of its own), so that libpng, libjpeg-turbo
-# and cpp-httplib can be built for MinGW from Debian's own sources.
+# cross compilers, zlib for MinGW, Wine to run the results, rsvg-convert for the icon, NSIS
+# (makensis) for the setup program, and the source lines of the same archive (in a list file of
+# its own), so that libpng, libjpeg-turbo and cpp-httplib can be built for MinGW from Debian's
+# own sources.
 # Only what is missing is installed, so running it again costs nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,6 +16,7 @@ packages=(
     wine wine64
     dpkg-dev
     librsvg2-bin
+    nsis
 )
 
 sudo_cmd=()

@@ -6,12 +6,14 @@
 # roaming AppData folder, uninstalls it, quits and starts again to find the session kept in the
 # Credential Manager (the prefix's), signs out and quits with the close cross.
 #
-#   smoke.sh PELLORY_EXE DEV_API WORK_DIR
+#   smoke.sh PELLORY_EXE DEV_API WORK_DIR [WINE_PREFIX]
 #
+# With WINE_PREFIX the hub runs in that prefix (one it was installed into, PELLORY_EXE then being
+# its Windows path there) with the caller's HOME, instead of a fresh one.
 # Screenshots go to WORK_DIR/shots; the signed-in screen is WORK_DIR/shots/signed-in.png.
 set -euo pipefail
 
-hub="$1" server="$2" work="$3"
+hub="$1" server="$2" work="$3" prefix="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../e2e/e2e-lib.sh"
 
@@ -22,13 +24,20 @@ shots="$work/shots"
 rm -rf "$run" "$shots"
 mkdir -p "$run/home" "$shots"
 
-# Everything Wine writes stays in the work folder.
-export WINEPREFIX="$run/prefix" HOME="$run/home" WINEDEBUG=-all
+# Everything Wine writes stays in the work folder (or the caller's prefix).
+if [ -n "$prefix" ]; then
+    export WINEPREFIX="$prefix"
+else
+    export WINEPREFIX="$run/prefix" HOME="$run/home"
+fi
+export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installers
 unset QVZ_API QVZ_LANG
 
-step "a fresh Wine prefix"
-wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+if [ -z "$prefix" ]; then
+    step "a fresh Wine prefix"
+    wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+fi
 user_dir="$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)"
 [ -n "$user_dir" ] || fail "the prefix has no user folder"
 registry="$user_dir/AppData/Roaming/Quorvane/Hub/installed.json"
