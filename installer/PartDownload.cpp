@@ -272,6 +272,8 @@ public:
         if (! out->open (part, offset))
             return fail (DownloadFault::writeFailed);
 
+        // Where this answer starts: a speed is measured from here, not from its first piece.
+        report (offset, base);
         return true;
     }
 

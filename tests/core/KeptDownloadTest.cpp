@@ -246,6 +246,34 @@ TEST_F (KeptDownloadTest, PartsGoByAgeAtStartAndByTheCatalogueOnceItComes)
     otherHub.join();
 }
 
+TEST_F (KeptDownloadTest, TheJobTellsItsBytesAndItsSpeedAsOfNow)
+{
+    // Half the archive at once, then nothing: the speed must fall to 0 although no byte comes
+    // to say so, and the bytes stay those on disk.
+    const auto size = archiveSize ("vardune");
+    auto* stall = new juce::DynamicObject();
+    stall->setProperty ("stall_body_ms", 60000);
+    server.injectFault ("/files/", 1, juce::var (stall));
+    controller->install (product ("vardune"));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getJob ("vardune").bytesPerSecond > 0; }, 10000));
+    auto job = controller->getJob ("vardune");
+    EXPECT_GT (job.bytesDone, 0);
+    EXPECT_LE (job.bytesDone, part ("vardune-1.4.2.part").getSize()) << "at most 100 ms behind the disk";
+    EXPECT_EQ (job.bytesTotal, size);
+    EXPECT_TRUE (downloadProgressText (downloadFiguresOf (job)).startsWith (readableSize (job.bytesDone) + utf8 (" sur ") + readableSize (size) + utf8 (" · ")));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller->getJob ("vardune").bytesPerSecond == 0.0; }, 10000))
+        << "three seconds without a byte";
+    job = controller->getJob ("vardune");
+    EXPECT_GE (job.downloadSeconds, 3.0);
+    EXPECT_EQ (downloadProgressText (downloadFiguresOf (job)), readableSize (job.bytesDone) + utf8 (" sur ") + readableSize (size) + utf8 (" · 0 o/s"));
+
+    controller->cancelJob ("vardune");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (controller->getJob ("vardune").bytesDone, 0) << "a job that ended shows no download";
+}
+
 TEST_F (KeptDownloadTest, AWaitBeforeTheNextTryEndsAtACancelOrAQuit)
 {
     // Pauses of 100 s: only the flag can end them in time.
