@@ -1,5 +1,6 @@
 #include "text/DownloadText.h"
 #include <cmath>
+#include <iterator>
 
 namespace pellory
 {
