@@ -22,6 +22,13 @@ Controller::Controller (const ControllerSettings& settings)
     if (log != nullptr)
         juce::Logger::setCurrentLogger (log.get());
 
+    std::vector<int> pauses;
+
+    for (const auto ms : Installer::defaultRetryPauses())
+        pauses.push_back (juce::roundToInt (ms * settings.downloadRetryPauseScale));
+
+    installer.setRetryPauses (std::move (pauses));
+
     // Before the first screen: every product is wholly its old or its new version again.
     for (const auto& problem : installer.recover())
         jobs[problem.productId].message = problem.text;
@@ -100,7 +107,51 @@ void Controller::lookAtInstallFolders()
 
         if (changed)
             stateMayHaveChanged();
+
+        lookAtKeptParts();
     });
+}
+
+std::map<juce::String, juce::String> Controller::offeredVersions (bool withRunningJobs) const
+{
+    std::map<juce::String, juce::String> offered;
+    const juce::ScopedLock sl (stateLock);
+
+    for (const auto& p : products)
+        if (p.availableHere)
+            if (const auto job = jobs.find (p.id); withRunningJobs || job == jobs.end() || ! job->second.running)
+                offered[p.id] = p.version;
+
+    return offered;
+}
+
+void Controller::lookAtKeptParts()
+{
+    auto found = installer.findKeptParts ([this] { return offeredVersions (false); });
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (stateLock);
+        changed = found != keptDownloads;
+
+        if (changed)
+            keptDownloads = std::move (found);
+    }
+
+    if (changed)
+        stateMayHaveChanged();
+}
+
+std::optional<KeptDownload> Controller::getKeptDownload (const juce::String& productId) const
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (const auto job = jobs.find (productId); job != jobs.end() && job->second.running)
+        return std::nullopt;
+
+    if (const auto it = keptDownloads.find (productId); it != keptDownloads.end())
+        return it->second;
+
+    return std::nullopt;
 }
 
 juce::StringArray Controller::getExistingInstallFolders() const
@@ -157,6 +208,13 @@ juce::uint64 Controller::stateFingerprint() const
     mixText (rememberedEmail);
     mixText (existingInstallFolders.joinIntoString ("\n"));
 
+    for (const auto& [id, kept] : keptDownloads)
+    {
+        mixText (id);
+        mix ((juce::uint64) kept.bytes);
+        mix ((juce::uint64) kept.size);
+    }
+
     for (const auto& [id, job] : jobs)
     {
         mixText (id);
@@ -165,6 +223,12 @@ juce::uint64 Controller::stateFingerprint() const
         mix (job.running ? 7 : 8);
         mix ((juce::uint64) juce::roundToInt (job.progress * 1000.0));
     }
+
+    // The speed falls in a stall, with no progress to say so.
+    const auto now = nowSeconds();
+
+    for (const auto& [id, clock] : downloadClocks)
+        mix ((juce::uint64) juce::roundToInt (clock.meter.bytesPerSecond (now) / 1000.0));
 
     return h;
 }

@@ -5,6 +5,7 @@
 #include "model/Job.h"
 #include "model/NewsItem.h"
 #include "model/Product.h"
+#include "model/SpeedMeter.h"
 #include "installer/Installer.h"
 #include "server/ApiClient.h"
 #include <juce_events/juce_events.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace pellory
 {
@@ -71,6 +73,11 @@ public:
     /** The state of a product whose installed version (empty: none) is already known. */
     static InstallState installStateOf (const Product& product, const juce::String& installedVersion);
 
+    /** The download cut before its end that the product's next install at its catalogue
+        version continues, as last looked at on the pool (at each check); none while a job runs
+        on the product. */
+    std::optional<KeptDownload> getKeptDownload (const juce::String& productId) const;
+
     /** The install folders that exist, as last looked at on the pool (at each check). */
     juce::StringArray getExistingInstallFolders() const;
 
@@ -125,6 +132,8 @@ private:
 
     void loadCachedCatalogue();
     void lookAtInstallFolders();
+    void lookAtKeptParts();
+    std::map<juce::String, juce::String> offeredVersions (bool withRunningJobs) const;
     void fetchNews();
     void checkSchedule();
     void runScheduledRefresh (juce::uint64 sessionGeneration);
@@ -141,6 +150,8 @@ private:
     void runInstallJob (const Product& product);
     void runUninstallJob (const Product& product);
     void setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText);
+    void setDownloadBytes (const juce::String& productId, juce::int64 done, juce::int64 total);
+    static double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
     void finishJob (const juce::String& productId, const juce::String& text);
     void queueOn (juce::ThreadPool& target, std::function<void()> task);
 
@@ -157,6 +168,15 @@ private:
     juce::String rememberedEmail;
     juce::String statusMessage;
     juce::StringArray existingInstallFolders;
+    std::map<juce::String, KeptDownload> keptDownloads;
+
+    struct DownloadClock
+    {
+        double startedAt = 0; // nowSeconds()
+        SpeedMeter meter;
+    };
+
+    std::map<juce::String, DownloadClock> downloadClocks; // of the downloads under way
     std::atomic<bool> folderLookQueued { false };
     std::atomic<bool> accountCreated { false };
     std::atomic<bool> signedIn { false };

@@ -26,6 +26,7 @@ void Controller::refreshCatalogue()
     {
         offline = false;
         catalogueFetchedAt = now;
+        installer.pruneKeptParts (offeredVersions (true));
         fetchNews();
         return;
     }
@@ -50,6 +51,9 @@ void Controller::refreshCatalogue()
     }
 
     catalogueFetchedAt = now;
+
+    // Only the server's answer says which versions are offered now, never the cache.
+    installer.pruneKeptParts (offeredVersions (true));
 
     // The products show while the news is still on its way.
     stateMayHaveChanged();

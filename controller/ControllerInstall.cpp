@@ -86,7 +86,21 @@ Job Controller::getJob (const juce::String& productId) const
 {
     const juce::ScopedLock sl (stateLock);
     auto it = jobs.find (productId);
-    return it != jobs.end() ? it->second : Job {};
+
+    if (it == jobs.end())
+        return {};
+
+    auto job = it->second;
+
+    // The speed as of now: a stall brings it down although no byte comes to say so.
+    if (const auto clock = downloadClocks.find (productId); clock != downloadClocks.end())
+    {
+        const auto now = nowSeconds();
+        job.bytesPerSecond = clock->second.meter.bytesPerSecond (now);
+        job.downloadSeconds = now - clock->second.startedAt;
+    }
+
+    return job;
 }
 
 bool Controller::hasRunningJobs() const
@@ -186,9 +200,11 @@ void Controller::runInstallJob (const Product& asShown)
         setJobProgress (id, fraction, step);
     };
 
+    const auto bytes = [this, id] (juce::int64 done, juce::int64 total) { setDownloadBytes (id, done, total); };
+
     finishJob (id, installer.downloadAndInstall (id, product.version, download.url,
                                                  download.size, download.sha256,
-                                                 product.install, progress, cancelFlag));
+                                                 product.install, progress, cancelFlag, bytes));
 }
 
 void Controller::runUninstallJob (const Product& product)
@@ -204,11 +220,35 @@ void Controller::setJobProgress (const juce::String& productId, double fraction,
     job.status = stepText;
 }
 
+void Controller::setDownloadBytes (const juce::String& productId, juce::int64 done, juce::int64 total)
+{
+    const auto now = nowSeconds();
+    const juce::ScopedLock sl (stateLock);
+    auto& job = jobs[productId];
+    job.bytesDone = done;
+    job.bytesTotal = total;
+
+    auto clock = downloadClocks.find (productId);
+
+    if (clock == downloadClocks.end())
+        clock = downloadClocks.emplace (productId, DownloadClock { now, SpeedMeter() }).first;
+
+    clock->second.meter.add (now, done);
+}
+
 void Controller::finishJob (const juce::String& productId, const juce::String& text)
 {
     juce::Logger::writeToLog ("job " + logSafe (productId, 64) + ": " + text);
-    const juce::ScopedLock sl (stateLock);
-    jobs[productId] = Job { {}, 0.0, false, text };
+    {
+        const juce::ScopedLock sl (stateLock);
+        jobs[productId] = Job { {}, 0.0, false, text };
+        downloadClocks.erase (productId);
+
+        // What the job left of its download is looked at again now: gone, or grown.
+        keptDownloads.erase (productId);
+    }
+
+    lookAtInstallFolders();
 }
 
 } // namespace pellory

@@ -22,6 +22,10 @@ struct ControllerSettings
     int awayRefreshMs = 5 * 60 * 1000; // the window regains the focus after at least this long away
     int catalogueMaxAgeMs = 60 * 1000; // an install or update first refreshes an older catalogue; < 0: never
 
+    // A download cut by the network is tried again after each of the installer's pauses
+    // (1 s, 4 s, 15 s), times this
+    double downloadRetryPauseScale = 1.0;
+
     /** "QVZ_API" (unchanged) or the production URL, the platform folders, and the
         user application data folder's "Quorvane/Hub", which also holds the log. */
     static ControllerSettings fromEnvironment();

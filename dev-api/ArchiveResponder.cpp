@@ -40,16 +40,21 @@ void ArchiveResponder::serve (const juce::String& path, const std::optional<Faul
     const size_t pieceSize = std::max<size_t> (1, (length + pieces - 1) / pieces);
     const int pauseMs = delayMs > 0 ? delayMs / static_cast<int> (pieces) : 0;
 
+    // A cut answer announces what was asked (a range too), then ends after so many bytes.
+    const auto cutAfter = fault.has_value() && fault->cutAfter > 0 ? (size_t) fault->cutAfter : (size_t) -1;
+    auto sent = std::make_shared<size_t> (0);
+
     response.status = 200;
     response.set_content_provider (length, "application/zip",
-                                   [this, bytes, pieceSize, pauseMs] (size_t offset, size_t remaining, httplib::DataSink& sink) {
+                                   [this, bytes, pieceSize, pauseMs, cutAfter, sent] (size_t offset, size_t remaining, httplib::DataSink& sink) {
         if (pauseMs > 0)
             state.pause (pauseMs);
 
-        if (state.stopping)
+        if (state.stopping || *sent >= cutAfter)
             return false;
 
-        const auto count = std::min (pieceSize, remaining);
+        const auto count = std::min ({ pieceSize, remaining, cutAfter - *sent });
+        *sent += count;
         return sink.write (static_cast<const char*> (bytes->getData()) + offset, count);
     });
 }

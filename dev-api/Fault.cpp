@@ -26,6 +26,7 @@ std::optional<Fault> Fault::fromJson (const juce::var& body)
         fault.status = 307;
 
     fault.trickleMs = static_cast<int> (body["trickle_ms"]);
+    fault.cutAfter = static_cast<juce::int64> (body["cut_after"]);
 
     if (body.hasProperty ("size_json"))
         fault.sizeJson = body["size_json"].toString();
@@ -37,7 +38,7 @@ std::optional<Fault> Fault::fromJson (const juce::var& body)
     if (! fault.pathPrefix.startsWithChar ('/') || fault.remaining < 1 || ! usableStatus
         || fault.delayMs < 0 || fault.delayMs > 120000
         || fault.stallMs < 0 || fault.stallMs > 600000 || fault.stallBodyMs < 0 || fault.stallBodyMs > 600000
-        || fault.trickleMs < 0 || fault.trickleMs > 60000
+        || fault.trickleMs < 0 || fault.trickleMs > 60000 || fault.cutAfter < 0
         || fault.retryAfter.length() > 64 || fault.retryAfter.containsAnyOf ("\r\n")
         || fault.deepNesting < 0 || fault.deepNesting > 10000000 || fault.manyMembers < 0 || fault.manyMembers > 10000000
         || (fault.redirectTo.isNotEmpty() && (fault.status < 300 || fault.status > 399)))

@@ -25,6 +25,7 @@ struct Fault
     juce::String redirectTo; // answered with `status` (307 when 0) and this Location instead
     bool nulInField = false; // every string member of the answer starts with "\u0000"
     int trickleMs = 0; // the body one byte at a time, this long apart
+    juce::int64 cutAfter = 0; // an archive: the asked bytes announced (a range too), this many sent, then closed
     std::optional<juce::String> sizeJson; // a download descriptor's "size" becomes this JSON text ("": no size)
     juce::String retryAfter {}; // sent as Retry-After with the fault's status (seconds or a date)
 

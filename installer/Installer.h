@@ -15,6 +15,8 @@
 
 namespace pellory
 {
+struct PartDownload;
+
 /** Knows where products go, what has been installed (installed.json), and does the
     download, installation and removal. Every operation may run on any thread, and several
     hubs may work on the same folders at once.
@@ -67,8 +69,10 @@ public:
     juce::Array<juce::File> getTargetFolders() const;
 
     /** Downloads the archive into a ".part" file, hashing it as it arrives, then installs it.
-        A ".part" left by a broken connection is resumed with a Range request. The cancel flag
-        stops every phase within about a second. Empty result = success. */
+        A ".part" left by a broken connection or a quit is resumed with a Range request, and a
+        connection that breaks is tried again after each retry pause. The cancel flag stops
+        every phase within about a second. `bytes`, when given, hears the bytes on disk and
+        the whole size (0: unknown) with each progress of the download. Empty result = success. */
     juce::String downloadAndInstall (const juce::String& productId,
                                      const juce::String& version,
                                      const juce::URL& url,
@@ -76,11 +80,31 @@ public:
                                      const juce::String& expectedSha256,
                                      const juce::Array<InstallEntry>& entries,
                                      const ProgressCallback& progress,
-                                     const std::atomic<bool>* cancelFlag) const;
+                                     const std::atomic<bool>* cancelFlag,
+                                     const std::function<void (juce::int64 done, juce::int64 total)>& bytes = {}) const;
 
     /** From now on a download stopped by its cancel flag keeps its ".part" for the next start
         to continue: the hub is quitting, not the user giving up. */
     void keepPartsWhenStopped() noexcept { keepParts.store (true); }
+
+    /** The pauses before each new try of a download cut by the network, each try continuing
+        what arrived; the job fails after the last. Set before the first job. */
+    void setRetryPauses (std::vector<int> pausesMs) { retryPausesMs = std::move (pausesMs); }
+
+    static std::vector<int> defaultRetryPauses() { return { 1000, 4000, 15000 }; }
+
+    /** How long after its last write a part stays for the next install of its version. */
+    static constexpr int keptPartDays = 7;
+
+    /** The parts kept for the products `offered` gives (id -> version) at those versions, with
+        the size announced when their download started (0: unknown). `offered` is called only
+        when the download folder holds a part at all. */
+    std::map<juce::String, KeptDownload> findKeptParts (const std::function<std::map<juce::String, juce::String>()>& offered) const;
+
+    /** Removes every part that is not of a product at the version `offered` names (id ->
+        version: what the hub may install now), or is older than a week; a part of a job that
+        runs, in this hub or another, stays. */
+    void pruneKeptParts (const std::map<juce::String, juce::String>& offered) const;
 
     /** Verifies, unpacks and places an archive, then records it. Empty result = success.
         knownDigest: the archive's SHA-256 when the caller computed it from the very bytes it
@@ -137,6 +161,17 @@ private:
     struct Journal;
 
     std::atomic<bool> keepParts { false };
+    std::vector<int> retryPausesMs = defaultRetryPauses();
+
+    juce::File partFileFor (const juce::String& productId, const juce::String& version) const;
+
+    /** Beside a part: the size the server announced for the whole file. */
+    static juce::File sizeNoteOf (const juce::File& part) { return part.getSiblingFile (part.getFileName() + ".size"); }
+
+    /** Downloads into the part, trying again after each pause while the connection breaks. */
+    PartDownload downloadWithRetries (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
+                                      const std::function<void (juce::int64, juce::int64)>& report,
+                                      const std::atomic<bool>* cancelFlag) const;
 
     /** installed.json as last read, and the file's stamp then. */
     struct RegistrySnapshot

@@ -5,40 +5,125 @@
 
 namespace pellory
 {
+namespace
+{
+/** Waits `ms`, looking at the flag every 50 ms; false when it rose. */
+bool pauseUnlessCancelled (int ms, const std::atomic<bool>* cancelFlag)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+
+    for (;;)
+    {
+        if (cancelFlag != nullptr && cancelFlag->load())
+            return false;
+
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0)
+            return true;
+
+        juce::Thread::sleep ((int) juce::jlimit (1.0, 50.0, left));
+    }
+}
+
+/** The size written beside a part; 0 when there is none or it does not read as one. */
+juce::int64 readSizeNote (const juce::File& note)
+{
+    if (! note.existsAsFile() || note.getSize() > 32)
+        return 0;
+
+    const auto text = note.loadFileAsString().trim();
+
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 18)
+        return 0;
+
+    return text.getLargeIntValue();
+}
+} // namespace
+
+juce::File Installer::partFileFor (const juce::String& productId, const juce::String& version) const
+{
+    return downloadFolder.getChildFile (makeSingleFileName (productId) + "-" + makeSingleFileName (version) + ".part");
+}
+
+PartDownload Installer::downloadWithRetries (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
+                                             const PartProgress& report,
+                                             const std::atomic<bool>* cancelFlag) const
+{
+    auto download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
+
+    for (const auto pauseMs : retryPausesMs)
+    {
+        if (! download.cut)
+            break;
+
+        if (! pauseUnlessCancelled (pauseMs, cancelFlag))
+        {
+            // Stopped between tries: as a cancel within the download would have.
+            if (! keepParts.load())
+                part.deleteFile();
+
+            return { TRANS ("Annulé."), {}, false };
+        }
+
+        juce::Logger::writeToLog ("download cut, trying again: " + part.getFileName());
+        download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
+    }
+
+    return download;
+}
+
 juce::String Installer::downloadAndInstall (const juce::String& productId, const juce::String& version,
                                             const juce::URL& url, juce::int64 expectedSize,
                                             const juce::String& expectedSha256,
                                             const juce::Array<InstallEntry>& entries,
                                             const ProgressCallback& progress,
-                                            const std::atomic<bool>* cancelFlag) const
+                                            const std::atomic<bool>* cancelFlag,
+                                            const std::function<void (juce::int64, juce::int64)>& bytes) const
 {
-    const auto report = [&progress] (double fraction) {
+    const PartProgress report = [&progress, &bytes] (juce::int64 done, juce::int64 total) {
+        // The download is the first 80 % of the job; unpacking and placing the rest.
         if (progress)
-            progress (fraction, TRANS ("Téléchargement"));
+            progress (total > 0 ? (double) done * 0.8 / (double) total : 0.0, TRANS ("Téléchargement"));
+
+        if (bytes)
+            bytes (done, total);
     };
 
     if (! ensureFolder (downloadFolder))
         return TRANS ("Impossible de démarrer le téléchargement.");
 
-    // The part is named after both; a name the file system refuses is no full disk.
-    const auto idName = makeSingleFileName (productId);
-    const auto partName = idName + "-" + makeSingleFileName (version) + ".part";
+    // Named after both; a name the file system refuses is no full disk.
+    const auto part = partFileFor (productId, version);
+    const auto sizeNote = sizeNoteOf (part);
 
-    if (isTooLongForAName (partName))
-        return nameTooLongText (isTooLongForAName (idName + ".part") ? productId : version);
+    if (isTooLongForAName (sizeNote.getFileName()))
+        return nameTooLongText (isTooLongForAName (makeSingleFileName (productId) + ".part.size") ? productId : version);
 
-    const auto part = downloadFolder.getChildFile (partName);
-    report (0.0);
+    if (progress)
+        progress (0.0, TRANS ("Téléchargement"));
 
-    auto download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
+    // The announced size, so that a part kept for later can tell how much of the file it holds.
+    // Only that share is lost without it: the download goes on.
+    if (expectedSize > 0 && readSizeNote (sizeNote) != expectedSize
+        && ! replaceFileAtomically (sizeNote, juce::String (expectedSize)))
+    {
+        juce::Logger::writeToLog ("size note not written: " + sizeNote.getFileName());
+        sizeNote.deleteFile();
+    }
+
+    auto download = downloadWithRetries (url, part, expectedSize, report, cancelFlag);
 
     // A part left from before may hold other bytes (another build of the same version, a
     // damaged disk): when the continued file does not verify, it is fetched once from zero.
     if (download.resumed && download.failure.isEmpty() && download.digest.compareIgnoreCase (expectedSha256) != 0)
     {
         part.deleteFile();
-        download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
+        download = downloadWithRetries (url, part, expectedSize, report, cancelFlag);
     }
+
+    if (! part.existsAsFile() || expectedSize <= 0)
+        sizeNote.deleteFile();
 
     if (download.failure.isNotEmpty())
         return download.failure;
@@ -46,8 +131,10 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     // A whole archive is no part to continue: renamed, it goes at the next start if this
     // process dies while installing it, where a part cut by quitting stays.
     const auto archive = part.withFileExtension ("zip");
+    const bool moved = part.moveFileTo (archive);
+    sizeNote.deleteFile();
 
-    if (! part.moveFileTo (archive))
+    if (! moved)
     {
         part.deleteFile();
         return TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.");
@@ -56,6 +143,27 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     auto outcome = installArchive (productId, version, archive, expectedSha256, entries, progress, download.digest, cancelFlag);
     archive.deleteFile();
     return outcome;
+}
+
+std::map<juce::String, KeptDownload> Installer::findKeptParts (const std::function<std::map<juce::String, juce::String>()>& offered) const
+{
+    std::map<juce::String, KeptDownload> kept;
+    std::map<juce::String, juce::File> parts;
+
+    if (downloadFolder.isDirectory())
+        for (const auto& f : downloadFolder.findChildFiles (juce::File::findFiles, false, "*.part"))
+            if (! f.isSymbolicLink() && f.getSize() > 0)
+                parts[f.getFileName()] = f;
+
+    // Most of the time there is no part at all: the catalogue is not gone through then.
+    if (parts.empty())
+        return kept;
+
+    for (const auto& [id, version] : offered())
+        if (const auto it = parts.find (partFileFor (id, version).getFileName()); it != parts.end())
+            kept[id] = { it->second.getSize(), readSizeNote (sizeNoteOf (it->second)) };
+
+    return kept;
 }
 
 } // namespace pellory

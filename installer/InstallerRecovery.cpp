@@ -23,6 +23,37 @@ void logProblem (const juce::String& text)
 {
     juce::Logger::writeToLog ("Pellory: " + text);
 }
+
+/** A part no install will continue: empty, or not written for a week. */
+bool isStalePart (const juce::File& part, juce::Time keptSince)
+{
+    return part.getSize() == 0 || part.getLastModificationTime() < keptSince;
+}
+
+/** The part a size note goes with, or the part itself. */
+juce::String partNameOf (const juce::String& name)
+{
+    return name.endsWith (".part.size") ? name.dropLastCharacters (5) : name;
+}
+
+/** What of the download folder no later install uses: folders, whole archives (a process that
+    died installing them), stale parts and the size notes of parts that are not kept, temporary
+    files of writers that died. */
+bool isDownloadLeftover (const juce::File& f, juce::Time keptSince, juce::Time longAgo)
+{
+    const auto name = f.getFileName();
+
+    if (f.isDirectory() || name.endsWith (".zip"))
+        return true;
+
+    if (name.endsWith (".part") || name.endsWith (".part.size"))
+    {
+        const auto part = f.getSiblingFile (partNameOf (name));
+        return ! part.existsAsFile() || isStalePart (part, keptSince);
+    }
+
+    return name.startsWithChar ('.') && name.endsWith (".tmp") && f.getLastModificationTime() < longAgo;
+}
 } // namespace
 
 juce::String Installer::undoneText (const juce::StringArray& notRestored) const
@@ -256,13 +287,15 @@ void Installer::removeLeftovers() const
                     inFolders.add (f);
             }
 
-    // A download cut by quitting stays for its product's next install to continue, for a week.
-    const auto keptSince = juce::Time::getCurrentTime() - juce::RelativeTime::days (7);
+    // A download cut by quitting or by the network stays for its product's next install to
+    // continue, for a week. The catalogue is not known yet: which versions are still offered
+    // is looked at once it comes (pruneKeptParts).
+    const auto now = juce::Time::getCurrentTime();
+    const auto keptSince = now - juce::RelativeTime::days (keptPartDays);
 
     if (downloadFolder.isDirectory())
         for (const auto& f : downloadFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            if (f.isDirectory() || f.getFileName().endsWith (".zip")
-                || (f.getFileName().endsWith (".part") && (f.getSize() == 0 || f.getLastModificationTime() < keptSince)))
+            if (isDownloadLeftover (f, keptSince, now - juce::RelativeTime::minutes (10)))
                 inDownloads.add (f);
 
     for (const auto& f : hubFolder().findChildFiles (juce::File::findFiles, false, ".*.tmp"))
@@ -339,6 +372,66 @@ void Installer::removeLeftovers() const
     for (const auto& f : temporaries)
         if ((registryQuiet && isTemporarySiblingOf (f, registryFile)) || f.getLastModificationTime() < longAgo)
             f.deleteFile();
+}
+
+void Installer::pruneKeptParts (const std::map<juce::String, juce::String>& offered) const
+{
+    if (! downloadFolder.isDirectory())
+        return;
+
+    std::set<juce::String> wanted;
+
+    for (const auto& [id, version] : offered)
+        wanted.insert (partFileFor (id, version).getFileName());
+
+    const auto keptSince = juce::Time::getCurrentTime() - juce::RelativeTime::days (keptPartDays);
+    juce::Array<juce::File> going;
+
+    for (const auto& f : downloadFolder.findChildFiles (juce::File::findFiles, false, "*.part;*.part.size"))
+    {
+        const auto partName = partNameOf (f.getFileName());
+        const auto part = f.getSiblingFile (partName);
+
+        if (wanted.count (partName) == 0 || ! part.existsAsFile() || isStalePart (part, keptSince))
+            going.add (f);
+    }
+
+    if (going.isEmpty())
+        return;
+
+    // A name does not tell which product it is of ("a-b-1.0.part": "a" at "b-1.0" or "a-b" at
+    // "1.0"): every product it may be of is locked while it goes, so that no job of any hub
+    // continues it meanwhile; a job that holds one of them keeps it.
+    std::set<juce::String> safeIds;
+
+    for (const auto& entry : offered)
+        safeIds.insert (makeSingleFileName (entry.first));
+
+    for (const auto& lockFile : lockFolder().findChildFiles (juce::File::findFiles, false, "product-*.lock"))
+        safeIds.insert (lockFile.getFileNameWithoutExtension().substring (8));
+
+    for (const auto& f : going)
+    {
+        std::vector<std::unique_ptr<FileLock>> held;
+        bool free = true;
+
+        for (const auto& safeId : safeIds)
+        {
+            if (! f.getFileName().startsWith (safeId + "-"))
+                continue;
+
+            held.push_back (std::make_unique<FileLock> (productLockFile (safeId)));
+
+            if (! held.back()->tryLock (0) && ! held.back()->couldNotOpen())
+            {
+                free = false;
+                break;
+            }
+        }
+
+        if (free && ! f.deleteFile())
+            logProblem ("could not remove " + f.getFullPathName());
+    }
 }
 
 } // namespace pellory

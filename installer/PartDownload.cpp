@@ -240,7 +240,7 @@ class PartWriter : public HttpReceiver
 {
 public:
     PartWriter (const juce::File& partFile, juce::int64 alreadyOnDisk, Sha256& digest,
-                juce::int64 expectedBytes, std::function<void (double)> reportProgress)
+                juce::int64 expectedBytes, PartProgress reportProgress)
         : part (partFile), offset (alreadyOnDisk), hash (digest),
           expectedSize (expectedBytes), report (std::move (reportProgress)), room (partFile.getParentDirectory())
     {
@@ -272,6 +272,8 @@ public:
         if (! out->open (part, offset))
             return fail (DownloadFault::writeFailed);
 
+        // Where this answer starts: a speed is measured from here, not from its first piece.
+        report (offset, base);
         return true;
     }
 
@@ -294,7 +296,7 @@ public:
         if (now - lastReport >= 100)
         {
             lastReport = now;
-            report (base > 0 ? (double) (offset + written) * 0.8 / (double) base : 0.0);
+            report (offset + written, base);
         }
 
         return true;
@@ -329,7 +331,7 @@ private:
     const juce::int64 offset;
     Sha256& hash;
     const juce::int64 expectedSize;
-    const std::function<void (double)> report;
+    const PartProgress report;
     RoomWatch room;
     std::unique_ptr<PartFile> out;
     juce::int64 written = 0;
@@ -367,7 +369,7 @@ bool hashExisting (const juce::File& file, juce::int64 length, Sha256& hash, con
 } // namespace
 
 PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
-                           const std::function<void (double)>& report, const std::atomic<bool>* cancelFlag,
+                           const PartProgress& report, const std::atomic<bool>* cancelFlag,
                            const std::atomic<bool>* keepOnCancel)
 {
     const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
@@ -445,7 +447,8 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
             if (writer.getFault() == DownloadFault::badStatus || writer.bytesOnDisk() == 0)
                 part.deleteFile();
 
-            return { TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."), {}, false };
+            const bool cut = result.outcome == HttpOutcome::failed && writer.getFault() == DownloadFault::none;
+            return { TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."), {}, false, cut };
         }
 
         if (expectedSize > 0 && writer.bytesOnDisk() != expectedSize)

@@ -26,7 +26,7 @@ case "$mode" in
         build="${PELLORY_TSAN_BUILD_DIR:-$here/build-tsan}"
         config=(-DPELLORY_TSAN=ON -DPELLORY_SANITIZE=OFF)
         targets="pellory_core_tests"
-        tests=(-L core -R "^(Controller|CatalogueRefresh|Install|Uninstall|NetworkFault|DiskFault|RegistryFault|ServerIntegration|HubLog)")
+        tests=(-L core -R "^(Controller|CatalogueRefresh|Install|Uninstall|NetworkFault|DiskFault|RegistryFault|ServerIntegration|HubLog|KeptDownload)")
         ;;
     *)
         echo "usage: $0 asan|tsan" >&2

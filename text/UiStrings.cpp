@@ -109,6 +109,17 @@ const UiString uiStrings[] = {
     { "Une installation est en cours. Quitter quand même ?", "An installation is in progress. Quit anyway?", "Hay una instalación en curso. ¿Salir de todos modos?", "Eine Installation läuft gerade. Trotzdem beenden?" },
     { "Quitter", "Quit", "Salir", "Beenden" },
     { "Rester", "Stay", "Quedarse", "Bleiben" },
+    { "Téléchargement interrompu", "Download interrupted", "Descarga interrumpida", "Download unterbrochen" },
+    { "Téléchargement interrompu · %1 %", "Download interrupted · %1%", "Descarga interrumpida · %1 %", "Download unterbrochen · %1 %" },
+    { " sur ", " of ", " de ", " von " },
+    { "%1 restantes", "%1 left", "quedan %1", "noch %1" },
+    { "%1 restante", "%1 left", "queda %1", "noch %1" },
+    { ",", ".", ",", "," },
+    { "o", "B", "B", "B" },
+    { "Ko", "kB", "kB", "kB" },
+    { "Mo", "MB", "MB", "MB" },
+    { "Go", "GB", "GB", "GB" },
+    { "To", "TB", "TB", "TB" },
 };
 // clang-format on
 

@@ -2,8 +2,10 @@
 // two of them at once. Arguments are key=value pairs after the mode:
 //   install root=... archive=... id=... version=... entries=path>kind|path>kind [stop=step] [fsize=bytes]
 //   many root=... archives=... prefix=... count=N
+//   download root=... url=... size=... sha256=... id=... version=... entries=... [kill_after=bytes]
 // It prints the result of each job on its own line ("ok" or the failure text) and exits with 0
-// when every job succeeded. With stop=step it kills itself (SIGKILL) when the step is reached.
+// when every job succeeded. With stop=step it kills itself (SIGKILL) when the step is reached,
+// with kill_after=N once N bytes of the download are on disk.
 #include "installer/FileDigest.h"
 #include "installer/Installer.h"
 #include <csignal>
@@ -75,6 +77,33 @@ int install (const juce::StringPairArray& args)
     return result.isEmpty() ? 0 : 1;
 }
 
+juce::Array<InstallEntry> entriesFrom (const juce::String& text)
+{
+    juce::Array<InstallEntry> entries;
+
+    for (const auto& e : juce::StringArray::fromTokens (text, "|", ""))
+        entries.add ({ e.upToFirstOccurrenceOf (">", false, false), e.fromFirstOccurrenceOf (">", false, false) });
+
+    return entries;
+}
+
+int download (const juce::StringPairArray& args)
+{
+    Installer installer (InstallFolders::underRoot (juce::File (args["root"])));
+    const auto killAfter = args["kill_after"].getLargeIntValue();
+    const std::atomic<bool> never { false };
+
+    const auto result = installer.downloadAndInstall (args["id"], args["version"], juce::URL (args["url"]),
+                                                      args["size"].getLargeIntValue(), args["sha256"],
+                                                      entriesFrom (args["entries"]), {}, &never,
+                                                      [killAfter] (juce::int64 done, juce::int64) {
+        if (killAfter > 0 && done >= killAfter)
+            ::raise (SIGKILL);
+    });
+    print (result);
+    return result.isEmpty() ? 0 : 1;
+}
+
 int many (const juce::StringPairArray& args)
 {
     Installer installer (InstallFolders::underRoot (juce::File (args["root"])));
@@ -113,6 +142,9 @@ int main (int argc, char** argv)
 
     if (mode == "many")
         return pellory::many (args);
+
+    if (mode == "download")
+        return pellory::download (args);
 
     return 2;
 }

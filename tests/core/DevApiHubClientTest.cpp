@@ -37,7 +37,7 @@ TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
     // Through the hub's own download, which hashes as it writes.
     const auto part = sandbox.root().getChildFile ("sorel-verb.part");
     const auto size = static_cast<juce::int64> (descriptor.json["size"]);
-    const auto done = downloadPart (juce::URL (descriptor.json["url"].toString()), part, size, [] (double) {}, nullptr);
+    const auto done = downloadPart (juce::URL (descriptor.json["url"].toString()), part, size, [] (juce::int64, juce::int64) {}, nullptr);
     EXPECT_EQ (done.failure, "");
     EXPECT_FALSE (done.resumed);
     EXPECT_EQ (part.getSize(), size);

@@ -171,17 +171,18 @@ TEST_F (InstallJobServerTest, FailedUpdatesLeaveTheInstalledProductAlone)
         juce::StringArray messages;
     };
     const Case cases[] = {
-        { "archive missing",       "/files/",       "{\"status\": 404}",                            { downloadFailed }                                                                          },
-        { "archive cut short",     "/files/",       "{\"truncate\": true}",                         { utf8 ("Le fichier téléchargé est incomplet.") }                                           },
-        { "connection dropped",    "/files/",       "{\"drop\": true}",                             { downloadFailed, utf8 ("Impossible de démarrer le téléchargement.") }                      },
-        { "digest does not match", "/v1/download/", "{\"wrong_sha256\": true}",                     { utf8 ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.") } },
-        { "descriptor refused",    "/v1/download/", "{\"status\": 503, \"code\": \"maintenance\"}", { errorMessage ("maintenance") }                                                            },
+        { "archive missing",                 "/files/",       "{\"status\": 404}",                            { downloadFailed }                                                                          },
+        { "archive cut short",               "/files/",       "{\"truncate\": true}",                         { utf8 ("Le fichier téléchargé est incomplet.") }                                           },
+        { "connection dropped at every try", "/files/",       "{\"drop\": true}",                             { downloadFailed, utf8 ("Impossible de démarrer le téléchargement.") }                      },
+        { "digest does not match",           "/v1/download/", "{\"wrong_sha256\": true}",                     { utf8 ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.") } },
+        { "descriptor refused",              "/v1/download/", "{\"status\": 503, \"code\": \"maintenance\"}", { errorMessage ("maintenance") }                                                            },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        server.injectFault (c.prefix, 1, juce::JSON::parse (c.fault));
+        // A broken connection is tried three times more: the fault holds for each.
+        server.injectFault (c.prefix, juce::String (c.fault).contains ("drop") ? 4 : 1, juce::JSON::parse (c.fault));
 
         const auto message = installAndWait (sorel);
         EXPECT_TRUE (c.messages.contains (message)) << message;

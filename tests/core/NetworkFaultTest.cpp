@@ -1,4 +1,5 @@
 #include "controller/Controller.h"
+#include "model/PlatformTag.h"
 #include "net/HttpTransport.h"
 #include "server/JsonBody.h"
 #include "support/DevApiServer.h"
@@ -260,29 +261,21 @@ TEST_F (NetworkFaultTest, CancelEndsAStalledDownloadInEveryPhase)
 
 TEST_F (NetworkFaultTest, DownloadCutShortResumesWithARangeRequest)
 {
+    // Half the archive, then the connection closes: the job tries again by itself and asks
+    // only for the rest.
     const auto vardune = product ("vardune");
+    const auto size = static_cast<juce::int64> (server.request ("GET", "/v1/download/vardune/" + platformTag(), {}, server.signIn())["size"]);
+    ASSERT_GT (size, 1);
+    server.control ("DELETE", "/dev/requests");
     server.injectFault ("/files/", 1, fault ({
                                           { "short_body", true }
     }));
     controller->install (vardune);
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_EQ (controller->getJob ("vardune").message, TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."));
-
-    // What arrived is kept for the next try.
-    const auto parts = folders.downloadFolder.findChildFiles (juce::File::findFiles, false, "*.part");
-    ASSERT_EQ (parts.size(), 1);
-    const auto kept = parts.getFirst().getSize();
-    EXPECT_GT (kept, 0);
-
-    server.control ("DELETE", "/dev/requests");
-    controller->install (vardune);
-    ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (controller->getJob ("vardune").message, "");
     EXPECT_EQ (controller->getInstalledVersion ("vardune"), vardune.version);
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
-
-    const auto ranges = archiveRanges();
-    EXPECT_EQ (ranges, juce::StringArray ("bytes=" + juce::String (kept) + "-"));
+    EXPECT_EQ (archiveRanges(), juce::StringArray ("", "bytes=" + juce::String (size / 2) + "-"));
 }
 
 TEST_F (NetworkFaultTest, PartOfAnotherFileIsFetchedAgainFromZero)
@@ -354,10 +347,12 @@ TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
     controller.reset();
     EXPECT_LT (millisecondsNow() - start, stretched (2000));
 
-    // Only the download cut by the shutdown is left: what arrived, for the next start to continue.
+    // Only the download cut by the shutdown is left: what arrived, for the next start to
+    // continue, and the size announced for it.
     const auto left = downloadLeftovers();
-    ASSERT_EQ (left.size(), 1) << left.joinIntoString (", ");
+    ASSERT_EQ (left.size(), 2) << left.joinIntoString (", ");
     EXPECT_TRUE (left[0].startsWith ("vardune-") && left[0].contains (".part (") && ! left[0].contains ("(0)")) << left[0];
+    EXPECT_TRUE (left[1].startsWith ("vardune-") && left[1].contains (".part.size (")) << left[1];
 }
 
 } // namespace pellory

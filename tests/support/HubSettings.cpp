@@ -11,6 +11,7 @@ ControllerSettings sandboxSettings (const juce::File& root, Transport transport,
     s.hubFolder = root.getChildFile ("Hub");
     // A script answers the requests its test names: an install asks for no catalogue first.
     s.catalogueMaxAgeMs = -1;
+    s.downloadRetryPauseScale = 0.01;
     return s;
 }
 
@@ -20,6 +21,8 @@ ControllerSettings sandboxSettings (const juce::File& root, const DevApiServer& 
     s.baseUrl = server.baseUrl();
     s.folders = InstallFolders::underRoot (root);
     s.hubFolder = root.getChildFile ("Hub");
+    // A download cut by a fault is tried again after 10, 40 and 150 ms, not seconds.
+    s.downloadRetryPauseScale = 0.01;
     return s;
 }
 
