@@ -2,6 +2,7 @@
 #include "controller/Readers.h"
 #include "controller/SystemOpener.h"
 #include "installer/AtomicFile.h"
+#include <algorithm>
 
 namespace pellory
 {
@@ -34,6 +35,9 @@ Controller::Controller (const ControllerSettings& settings)
         jobs[problem.productId].message = problem.text;
 
     loadCachedCatalogue();
+    // Before the first screen, like the recovery: the first state knows the files.
+    lookAtHubFiles();
+    installState (makeState(), 0);
     lookAtInstallFolders();
     startTimer (restCheckMs);
 }
@@ -61,13 +65,16 @@ Controller::~Controller()
     // are dropped.
     const auto start = juce::Time::getMillisecondCounter();
 
-    for (auto* p : { &pool, &jobPool })
+    for (auto* p : { &pool, &jobPool, &statePool })
         if (! p->removeAllJobs (true, slowQuitMs))
         {
             juce::Logger::writeToLog ("quit: waiting for tasks still running after "
                                       + juce::String (juce::Time::getMillisecondCounter() - start) + " ms");
             p->removeAllJobs (true, -1);
         }
+
+    cancelPendingUpdate(); // a state built meanwhile is never installed
+    deleteSignedOutSecrets(); // a sign-out whose task was dropped
 
     if (log != nullptr && juce::Logger::getCurrentLogger() == log.get())
         juce::Logger::setCurrentLogger (nullptr);
@@ -76,7 +83,7 @@ Controller::~Controller()
 void Controller::timerCallback()
 {
     lookAtInstallFolders();
-    checkForChanges();
+    requestStateBuild(); // another hub may have written installed.json or news.seen; progress moves
     checkSchedule();
 }
 
@@ -117,7 +124,7 @@ std::map<juce::String, juce::String> Controller::offeredVersions (bool withRunni
     std::map<juce::String, juce::String> offered;
     const juce::ScopedLock sl (stateLock);
 
-    for (const auto& p : products)
+    for (const auto& p : *products)
         if (p.availableHere)
             if (const auto job = jobs.find (p.id); withRunningJobs || job == jobs.end() || ! job->second.running)
                 offered[p.id] = p.version;
@@ -160,49 +167,122 @@ juce::StringArray Controller::getExistingInstallFolders() const
     return existingInstallFolders;
 }
 
-void Controller::handleAsyncUpdate()
+void Controller::stateMayHaveChanged()
 {
-    checkForChanges();
-}
-
-void Controller::checkForChanges()
-{
-    // An idle hub must cost nothing: the interface rebuilds only when what it draws has changed.
-    const auto fingerprint = stateFingerprint();
-
-    if (fingerprint != lastFingerprint)
+    // A change made on the message thread shows at once: what the user did answers without a
+    // round trip through the state thread.
+    if (juce::MessageManager::existsAndIsCurrentThread() && published != nullptr)
     {
-        lastFingerprint = fingerprint;
-        ++stateVersion;
-        sendChangeMessage();
+        const auto request = ++stateRequests;
+        installState (makeState(), request);
+    }
+    else
+    {
+        ++stateRequests;
     }
 
-    // Progress is polled rather than pushed, so a download never floods the message thread.
-    const auto period = busyCount.load() > 0 ? busyCheckMs : restCheckMs;
-
-    if (getTimerInterval() != period)
-        startTimer (period);
+    requestStateBuild();
 }
 
-juce::uint64 Controller::stateFingerprint() const
+void Controller::requestStateBuild()
 {
+    if (api.isStopping() || stateBuildQueued.exchange (true))
+        return;
+
+    statePool.addJob ([this] {
+        // Cleared first: a change asked for during this build queues the next one.
+        stateBuildQueued = false;
+        buildState();
+    });
+}
+
+void Controller::buildState()
+{
+    // The request number is read before anything else, so the state holds at least that change.
+    const auto request = stateRequests.load();
+    lookAtHubFiles();
+    auto state = makeState();
+
+    // An idle hub must cost nothing: the message thread hears of a state only when it differs.
+    if (state->fingerprint == currentFingerprint.load())
+    {
+        juce::uint64 settled = settledRequest.load();
+        while (settled < request && ! settledRequest.compare_exchange_weak (settled, request))
+        {
+        }
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> l (pendingLock);
+        pending = std::move (state);
+        pendingRequest = request;
+    }
+
+    triggerAsyncUpdate();
+}
+
+void Controller::lookAtHubFiles()
+{
+    // Stamps are cheap; the registry and the marker are read only when theirs moved.
+    const auto seenFile = getNewsSeenFile();
+    const auto registryNow = fileStamp (installer.registryFile);
+    const auto seenNow = fileStamp (seenFile);
+    {
+        const std::lock_guard<std::mutex> l (filesLock);
+
+        if (filesKnown && registryNow == registryStamp && seenNow == seenStamp)
+            return;
+    }
+
+    auto installed = std::make_shared<const std::map<juce::String, juce::String>> (installer.getInstalledVersions());
+    const auto marker = readNewsSeenMarker (seenFile);
+
+    const std::lock_guard<std::mutex> l (filesLock);
+    filesKnown = true;
+    registryStamp = registryNow;
+    seenStamp = seenNow;
+    installedVersions = std::move (installed);
+    seenMarker = marker;
+}
+
+std::shared_ptr<HubState> Controller::makeState() const
+{
+    auto state = std::make_shared<HubState>();
     juce::uint64 h = 1469598103934665603ull;
     const auto mix = [&h] (juce::uint64 value) { h = (h ^ value) * 1099511628211ull; };
     const auto mixText = [&mix] (const juce::String& text) { mix ((juce::uint64) text.hash()); };
 
-    mix (signedIn.load() ? 1 : 2);
-    mix (offline.load() ? 3 : 4);
+    state->signedIn = signedIn.load();
+    state->offline = offline.load();
+    state->busyCount = busyCount.load();
+    mix (state->signedIn ? 1 : 2);
+    mix (state->offline ? 3 : 4);
     mix (accountCreated.load() ? 5 : 6);
-    mix ((juce::uint64) busyCount.load());
+    mix ((juce::uint64) state->busyCount);
     mix (catalogueGeneration.load());
     mix (newsGeneration.load());
 
-    // Another hub may record or remove products at any time.
-    mix (fileStamp (installer.registryFile));
-    const auto seen = getNewsSeenFile();
-    mix ((juce::uint64) seen.getLastModificationTime().toMilliseconds());
+    juce::int64 marker = 0;
+    {
+        const std::lock_guard<std::mutex> l (filesLock);
+        state->installed = installedVersions;
+        marker = seenMarker;
+        mix (registryStamp);
+        mix (seenStamp);
+        mix ((juce::uint64) marker);
+    }
 
     const juce::ScopedLock sl (stateLock);
+    state->catalogue = products;
+    state->catalogueGeneration = catalogueGeneration.load();
+    state->news = news;
+    state->unseenNews = ! news->isEmpty() && marker < news->getReference (0).createdAt;
+    state->accountEmail = accountEmail;
+    state->statusMessage = statusMessage;
+    state->installFolders = existingInstallFolders;
+    state->jobs = jobs;
+
     mixText (statusMessage);
     mixText (accountEmail);
     mixText (rememberedEmail);
@@ -224,13 +304,81 @@ juce::uint64 Controller::stateFingerprint() const
         mix ((juce::uint64) juce::roundToInt (job.progress * 1000.0));
     }
 
-    // The speed falls in a stall, with no progress to say so.
+    // The speed falls in a stall, with no progress to say so: taken as of now.
     const auto now = nowSeconds();
 
     for (const auto& [id, clock] : downloadClocks)
-        mix ((juce::uint64) juce::roundToInt (clock.meter.bytesPerSecond (now) / 1000.0));
+    {
+        const auto speed = clock.meter.bytesPerSecond (now);
+        mix ((juce::uint64) juce::roundToInt (speed / 1000.0));
 
-    return h;
+        if (auto job = state->jobs.find (id); job != state->jobs.end())
+        {
+            job->second.bytesPerSecond = speed;
+            job->second.downloadSeconds = now - clock.startedAt;
+        }
+    }
+
+    state->keptDownloads = keptDownloads;
+    state->fingerprint = h;
+    return state;
+}
+
+void Controller::handleAsyncUpdate()
+{
+    std::shared_ptr<const HubState> state;
+    juce::uint64 request = 0;
+    {
+        const std::lock_guard<std::mutex> l (pendingLock);
+        state = std::move (pending);
+        request = pendingRequest;
+    }
+
+    if (state != nullptr)
+        installState (std::move (state), request);
+}
+
+void Controller::installState (std::shared_ptr<const HubState> state, juce::uint64 request)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // A build that began before a change published here since is older than what shows; the
+    // build that change asked for follows.
+    if (published != nullptr && request < currentRequest)
+        return;
+
+    juce::uint64 settled = settledRequest.load();
+    while (settled < request && ! settledRequest.compare_exchange_weak (settled, request))
+    {
+    }
+
+    currentRequest = request;
+    const bool changed = published == nullptr || state->fingerprint != published->fingerprint;
+    published = std::move (state);
+    currentFingerprint = published->fingerprint;
+
+    if (changed)
+    {
+        ++stateVersion;
+        sendChangeMessage();
+    }
+
+    adjustCheckInterval();
+}
+
+std::shared_ptr<const HubState> Controller::getState() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return published;
+}
+
+void Controller::adjustCheckInterval()
+{
+    // Progress is polled rather than pushed, so a download never floods the message thread.
+    const auto period = busyCount.load() > 0 ? busyCheckMs : restCheckMs;
+
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 void Controller::runAsync (std::function<void()> task)
@@ -283,21 +431,21 @@ juce::String Controller::getAccountEmail() const
 juce::Array<Product> Controller::getProducts() const
 {
     const juce::ScopedLock sl (stateLock);
-    return products;
+    return *products;
 }
 
 juce::Array<NewsItem> Controller::getNews() const
 {
     const juce::ScopedLock sl (stateLock);
-    return news;
+    return *news;
 }
 
 void Controller::loadCachedCatalogue()
 {
-    auto parsed = readCatalogueCache (cacheFile);
+    auto parsed = std::make_shared<const juce::Array<Product>> (readCatalogueCache (cacheFile));
 
     const juce::ScopedLock sl (stateLock);
-    products.swapWith (parsed);
+    products = std::move (parsed);
     ++catalogueGeneration;
 }
 

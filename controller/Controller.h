@@ -2,6 +2,7 @@
 
 #include "controller/ControllerSettings.h"
 #include "controller/HubLog.h"
+#include "controller/HubState.h"
 #include "model/Job.h"
 #include "model/NewsItem.h"
 #include "model/Product.h"
@@ -17,36 +18,54 @@
 
 namespace pellory
 {
-/** Owns the application state and runs all slow work on its pool. Tasks never call the
-    interface: they write state here and ask for a check on the message thread, which
-    broadcasts a change if anything shown differs; the interface then reads it again. A timer
-    checks too, for what other processes write (installed.json, news.seen) and for job
-    progress: 4 Hz while work runs, once a second at rest. Public operations are for the
-    message thread. */
+/** Owns the application state and runs all slow work on its pools. Tasks never call the
+    interface: they write state here and ask for a new HubState, which a thread of its own
+    builds (reading installed.json and news.seen there) and hands to the message thread; a
+    change is broadcast only when what the screen shows differs, and the screen then draws the
+    state from getState(). A timer asks too, for what other processes write and for job
+    progress: 4 Hz while work runs, once a second at rest. Each function says the thread it is
+    for; "message thread" ones check it in debug builds. */
 class Controller : public juce::ChangeBroadcaster,
                    private juce::Timer,
                    private juce::AsyncUpdater
 {
 public:
+    /** Message thread: the timer and the change broadcast live there. Reads the journal, the
+        catalogue cache and the hub's files once, before the first screen. */
     Controller();
     explicit Controller (const ControllerSettings& settings);
-    ~Controller() override;
+    ~Controller() override; // message thread
 
-    // State and status line
+    // State and status line. Any thread: these read memory only.
     bool isSignedIn() const noexcept { return signedIn.load(); }
     bool isOffline() const noexcept { return offline.load(); }
     int getBusyCount() const noexcept { return busyCount.load(); }
-    bool takeAccountCreated() noexcept { return accountCreated.exchange (false); }
     juce::String getStatusMessage() const;
     void setStatusMessage (const juce::String& text);
     juce::String getAccountEmail() const;
-
-    /** The e-mail of a stored session that could not be resumed, once; then empty. */
-    juce::String takeRememberedEmail();
     juce::Array<Product> getProducts() const;
     juce::Array<NewsItem> getNews() const;
 
-    // Session and account
+    /** Message thread: whether an account was just created, once; then false. */
+    bool takeAccountCreated() noexcept;
+
+    /** Message thread: the e-mail of a stored session that could not be resumed, once; then empty. */
+    juce::String takeRememberedEmail();
+
+    /** Message thread: what the screen shows, as last published. Never null. */
+    std::shared_ptr<const HubState> getState() const;
+
+    /** Any thread: asks for a state built from the files now, as the once-a-second look would. */
+    void lookAgain()
+    {
+        ++stateRequests;
+        requestStateBuild();
+    }
+
+    /** Any thread: whether every change asked for so far has reached getState(). */
+    bool isStateSettled() const noexcept { return settledRequest.load() >= stateRequests.load(); }
+
+    // Session and account. Message thread: the work, the keyring's included, runs on the pool.
     void restoreSession();
     void signIn (const juce::String& email, const juce::String& password);
     void signOut();
@@ -54,66 +73,69 @@ public:
     void forgotPassword (const juce::String& email);
 
     // News
+    /** Any thread but the message thread: reads news.seen now (the state carries the flag). */
     bool hasUnseenNews() const;
+
+    /** Message thread: the badge goes at once, the marker is written on the pool. */
     void markNewsSeen();
 
-    // Install jobs
+    // Install jobs. Message thread: the work runs on the job pool.
     void install (const Product& product);
     void uninstall (const Product& product);
     void cancelJob (const juce::String& productId);
     void showInFolder (const juce::String& productId);
+
+    /** Any thread: memory only. */
     Job getJob (const juce::String& productId) const;
     bool hasRunningJobs() const;
+
+    /** Any thread but the message thread: these read installed.json now (the state carries it). */
     InstallState getInstallState (const Product& product) const;
     juce::String getInstalledVersion (const juce::String& productId) const;
 
-    /** Every installed product's version (id -> version), read at once: for the whole catalogue. */
-    std::map<juce::String, juce::String> getInstalledVersions() const;
-
-    /** The state of a product whose installed version (empty: none) is already known. */
-    static InstallState installStateOf (const Product& product, const juce::String& installedVersion);
-
-    /** The download cut before its end that the product's next install at its catalogue
-        version continues, as last looked at on the pool (at each check); none while a job runs
-        on the product. */
+    /** Any thread: the download cut before its end that the product's next install at its
+        catalogue version continues, as last looked at on the pool (at each check); none while
+        a job runs on the product. */
     std::optional<KeptDownload> getKeptDownload (const juce::String& productId) const;
 
-    /** The install folders that exist, as last looked at on the pool (at each check). */
+    /** Any thread: the install folders that exist, as last looked at on the pool. */
     juce::StringArray getExistingInstallFolders() const;
 
+    // Any thread: fixed at construction.
     const Installer& getInstaller() const noexcept { return installer; }
     const ApiClient& getApi() const noexcept { return api; }
     juce::File getCacheFile() const { return cacheFile; }
     juce::File getNewsSeenFile() const { return cacheFile.getSiblingFile ("news.seen"); }
 
-    /** Moves whenever something the interface shows has changed (session, status, catalogue,
-        news, a job, installed.json); the change broadcast goes out only when it moved. */
+    /** Any thread: moves whenever a published state differs from the one before (session,
+        status, catalogue, news, a job, installed.json); the change broadcast goes out then. */
     juce::uint64 getStateVersion() const noexcept { return stateVersion.load(); }
 
-    /** Moves with every catalogue read (the cache at start, each answer of the server), even
-        one with the same products. */
+    /** Any thread: moves with every catalogue read (the cache at start, each answer of the
+        server), even one with the same products. */
     juce::uint64 getCatalogueGeneration() const noexcept { return catalogueGeneration.load(); }
 
-    /** Hands a task to the pool and counts it in the busy count until it has run. */
+    /** Any thread: hands a task to the pool and counts it in the busy count until it has run. */
     void runAsync (std::function<void()> task);
 
-    /** The same for installs and uninstalls, which have a pool of their own: stalled downloads
-        must never hold up sign-in, the catalogue or the news. */
+    /** Any thread: the same for installs and uninstalls, which have a pool of their own:
+        stalled downloads must never hold up sign-in, the catalogue or the news. */
     void runJobAsync (std::function<void()> task);
 
-    /** Pool task: fetches the catalogue, writes the cache, then fetches the news. Conditional
-        on the last answers' validators: a 304 keeps what is shown. */
+    /** Pool (tests call it directly): fetches the catalogue, writes the cache, then fetches the
+        news. Conditional on the last answers' validators: a 304 keeps what is shown. */
     void refreshCatalogue();
 
-    /** Fetches the catalogue and news at once (F5, a click on the offline note), renewing the
-        session first when it could not be renewed yet; after the wait a server asked for. */
+    /** Message thread: fetches the catalogue and news at once (F5, a click on the offline
+        note), renewing the session first when it could not be renewed yet; after the wait a
+        server asked for. */
     void refreshNow();
 
-    /** The window gained (true) or lost the focus: back after awayRefreshMs or more, the
-        catalogue is fetched again. */
+    /** Message thread: the window gained (true) or lost the focus: back after awayRefreshMs or
+        more, the catalogue is fetched again. */
     void windowFocusChanged (bool focused);
 
-    /** The check timer's period now: short while work runs, long at rest. */
+    /** Message thread: the check timer's period now: short while work runs, long at rest. */
     int getCheckIntervalMs() const noexcept { return getTimerInterval(); }
 
     static constexpr int busyCheckMs = 250, restCheckMs = 1000;
@@ -124,11 +146,17 @@ public:
 private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
-    void checkForChanges();
+    void adjustCheckInterval();
 
-    /** Any thread: something shown may have changed; the check runs soon on the message thread. */
-    void stateMayHaveChanged() { triggerAsyncUpdate(); }
-    juce::uint64 stateFingerprint() const;
+    /** Any thread: something shown may have changed. On the message thread the state is
+        published at once from memory (the files as last read); a build that reads the files
+        follows on the state thread. */
+    void stateMayHaveChanged();
+    void requestStateBuild();
+    void buildState();
+    void lookAtHubFiles();
+    std::shared_ptr<HubState> makeState() const;
+    void installState (std::shared_ptr<const HubState> state, juce::uint64 request);
 
     void loadCachedCatalogue();
     void lookAtInstallFolders();
@@ -145,6 +173,7 @@ private:
     static juce::int64 nowMs() { return (juce::int64) juce::Time::getMillisecondCounterHiRes(); }
     void runSignIn (const juce::String& email, const juce::String& password);
     void runRestore();
+    void deleteSignedOutSecrets();
     void runSignUp (const juce::String& email, const juce::String& password, bool newsletter);
     void runForgotPassword (const juce::String& email);
     void runInstallJob (const Product& product);
@@ -159,8 +188,8 @@ private:
     ApiClient api;
     Installer installer;
     const juce::File cacheFile;
-    juce::Array<Product> products;
-    juce::Array<NewsItem> news;
+    std::shared_ptr<const juce::Array<Product>> products = std::make_shared<juce::Array<Product>>();
+    std::shared_ptr<const juce::Array<NewsItem>> news = std::make_shared<juce::Array<NewsItem>>();
     juce::CriticalSection stateLock;
     std::map<juce::String, Job> jobs;
     std::map<juce::String, std::unique_ptr<std::atomic<bool>>> cancelFlags;
@@ -183,7 +212,25 @@ private:
     std::atomic<bool> offline { false };
     std::atomic<int> busyCount { 0 };
     std::atomic<juce::uint64> catalogueGeneration { 0 }, newsGeneration { 0 }, stateVersion { 0 };
-    juce::uint64 lastFingerprint = 0; // message thread only
+
+    // Publishing: the state thread builds, the message thread installs and broadcasts.
+    std::shared_ptr<const HubState> published; // message thread only
+    juce::uint64 currentRequest = 0; // message thread only
+    std::atomic<juce::uint64> currentFingerprint { 0 };
+    std::atomic<juce::uint64> stateRequests { 0 }, settledRequest { 0 };
+    std::atomic<bool> stateBuildQueued { false };
+    std::mutex pendingLock;
+    std::shared_ptr<const HubState> pending; // pendingLock
+    juce::uint64 pendingRequest = 0; // pendingLock
+
+    // The hub's files as last read on the state thread (filesLock): read again only when
+    // their stamps move.
+    mutable std::mutex filesLock;
+    bool filesKnown = false;
+    juce::uint64 registryStamp = 0, seenStamp = 0;
+    std::shared_ptr<const std::map<juce::String, juce::String>> installedVersions =
+        std::make_shared<std::map<juce::String, juce::String>>();
+    juce::int64 seenMarker = 0;
 
     // Refresh schedule, on the monotonic clock of nowMs()
     const int refreshPeriodMs, offlineRetryMs, awayRefreshMs, catalogueMaxAgeMs;
@@ -192,10 +239,13 @@ private:
     std::atomic<bool> scheduledRefreshRunning { false };
     juce::int64 focusLostAt = -1; // message thread only
     Validators catalogueValidators, newsValidators; // stateLock
+    std::mutex secretsLock; // a sign-out's deletes and a sign-in's saves never interleave
+    std::atomic<bool> secretsToDelete { false };
     std::mutex catalogueFetchLock; // one catalogue fetch at a time: the cache has one writer
     const std::function<void (const juce::File&)> revealFile;
     juce::ThreadPool pool { 3 };
     juce::ThreadPool jobPool { 3 };
+    juce::ThreadPool statePool { 1 }; // builds the states, one at a time, in order
 
     JUCE_DECLARE_NON_COPYABLE (Controller)
 };

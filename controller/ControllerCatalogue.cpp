@@ -45,7 +45,7 @@ void Controller::refreshCatalogue()
 
     {
         const juce::ScopedLock sl (stateLock);
-        products.swapWith (*parsed);
+        products = std::make_shared<const juce::Array<Product>> (std::move (*parsed));
         catalogueValidators = { response.etag, response.lastModified };
         ++catalogueGeneration;
     }
@@ -75,7 +75,7 @@ void Controller::fetchNews()
         return;
 
     const juce::ScopedLock sl (stateLock);
-    news.swapWith (*parsed);
+    news = std::make_shared<const juce::Array<NewsItem>> (std::move (*parsed));
     newsValidators = { response.etag, response.lastModified };
     ++newsGeneration;
 }
@@ -98,7 +98,7 @@ Product Controller::catalogueEntryFor (const Product& product) const
 {
     const juce::ScopedLock sl (stateLock);
 
-    for (const auto& p : products)
+    for (const auto& p : *products)
         if (p.id == product.id)
             return p;
 
@@ -114,6 +114,7 @@ juce::int64 Controller::jitteredRefreshPeriod() const
 
 void Controller::refreshNow()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! signedIn.load())
         return;
 
@@ -124,6 +125,7 @@ void Controller::refreshNow()
 
 void Controller::windowFocusChanged (bool focused)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto now = nowMs();
 
     if (! focused)
@@ -185,17 +187,28 @@ bool Controller::hasUnseenNews() const
 
 void Controller::markNewsSeen()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto current = getNews();
 
     if (current.isEmpty())
         return;
 
-    auto marker = getNewsSeenFile();
-    marker.getParentDirectory().createDirectory();
-    if (! replaceFileAtomically (marker, juce::String (current.getReference (0).createdAt)))
-        juce::Logger::writeToLog ("news marker not written: " + marker.getFullPathName());
+    const auto newest = current.getReference (0).createdAt;
+
+    // The badge goes at once; the marker is written on the pool, and read back from there.
+    {
+        const std::lock_guard<std::mutex> l (filesLock);
+        seenMarker = newest;
+    }
 
     stateMayHaveChanged();
+
+    runAsync ([this, newest] {
+        auto marker = getNewsSeenFile();
+        marker.getParentDirectory().createDirectory();
+        if (! replaceFileAtomically (marker, juce::String (newest)))
+            juce::Logger::writeToLog ("news marker not written: " + marker.getFullPathName());
+    });
 }
 
 } // namespace pellory

@@ -11,6 +11,7 @@ namespace pellory
 {
 void Controller::install (const Product& product)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Offline the descriptor cannot come: the card says so at once, and the hub tries again.
     if (offline.load())
     {
@@ -51,6 +52,7 @@ void Controller::install (const Product& product)
 
 void Controller::uninstall (const Product& product)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto removing = TRANS ("Désinstallation");
     {
         const juce::ScopedLock sl (stateLock);
@@ -68,6 +70,7 @@ void Controller::uninstall (const Product& product)
 
 void Controller::cancelJob (const juce::String& productId)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const juce::ScopedLock sl (stateLock);
 
     if (auto it = cancelFlags.find (productId); it != cancelFlags.end() && it->second != nullptr)
@@ -76,10 +79,15 @@ void Controller::cancelJob (const juce::String& productId)
 
 void Controller::showInFolder (const juce::String& productId)
 {
-    const auto item = installer.getFirstInstalledPath (productId);
+    JUCE_ASSERT_MESSAGE_THREAD
 
-    if (item != juce::File() && item.exists())
-        revealFile (item);
+    // The record and the item are looked at on the pool, never on the message thread.
+    runAsync ([this, productId] {
+        const auto item = installer.getFirstInstalledPath (productId);
+
+        if (item != juce::File() && item.exists())
+            revealFile (item);
+    });
 }
 
 Job Controller::getJob (const juce::String& productId) const
@@ -111,25 +119,12 @@ bool Controller::hasRunningJobs() const
 
 InstallState Controller::getInstallState (const Product& product) const
 {
-    return installStateOf (product, installer.getInstalledVersion (product.id));
-}
-
-InstallState Controller::installStateOf (const Product& product, const juce::String& installedVersion)
-{
-    if (installedVersion.isEmpty())
-        return product.availableHere ? InstallState::notInstalled : InstallState::unavailable;
-
-    return isNewerVersion (product.version, installedVersion) ? InstallState::updateAvailable : InstallState::installed;
+    return HubState::installStateFor (product, installer.getInstalledVersion (product.id));
 }
 
 juce::String Controller::getInstalledVersion (const juce::String& productId) const
 {
     return installer.getInstalledVersion (productId);
-}
-
-std::map<juce::String, juce::String> Controller::getInstalledVersions() const
-{
-    return installer.getInstalledVersions();
 }
 
 void Controller::runInstallJob (const Product& asShown)

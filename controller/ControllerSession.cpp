@@ -10,6 +10,7 @@ namespace pellory
 {
 void Controller::restoreSession()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // The store is asked on the pool: a credential store that is slow to answer never holds
     // up the window, and "Connexion…" shows meanwhile.
     if (sessionStoreMayHoldSecrets())
@@ -18,15 +19,22 @@ void Controller::restoreSession()
 
 void Controller::signIn (const juce::String& email, const juce::String& password)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setStatusMessage ({});
     runAsync ([this, email, password] { runSignIn (email, password); });
 }
 
 void Controller::signOut()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     api.clearTokens();
-    deleteSecret ("refresh");
-    deleteSecret ("email");
+
+    // The keyring may take seconds to answer: the items go on the pool (uncounted: the form
+    // shows no "Connexion…" for it), unless a sign-in since has stored a new session in them;
+    // quitting first deletes them on the way out.
+    secretsToDelete = true;
+    pool.addJob ([this] { deleteSignedOutSecrets(); });
+
     signedIn = false;
     offline = false;
 
@@ -39,14 +47,27 @@ void Controller::signOut()
     stateMayHaveChanged();
 }
 
+void Controller::deleteSignedOutSecrets()
+{
+    const std::lock_guard<std::mutex> l (secretsLock);
+
+    if (secretsToDelete.exchange (false))
+    {
+        deleteSecret ("refresh");
+        deleteSecret ("email");
+    }
+}
+
 void Controller::signUp (const juce::String& email, const juce::String& password, bool newsletter)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setStatusMessage ({});
     runAsync ([this, email, password, newsletter] { runSignUp (email, password, newsletter); });
 }
 
 void Controller::forgotPassword (const juce::String& email)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     runAsync ([this, email] { runForgotPassword (email); });
 }
 
@@ -66,8 +87,13 @@ void Controller::runSignIn (const juce::String& typedEmail, const juce::String& 
         accountEmail = email;
     }
 
-    saveSecret ("refresh", api.getRefreshToken());
-    saveSecret ("email", email);
+    {
+        const std::lock_guard<std::mutex> l (secretsLock);
+        secretsToDelete = false;
+        saveSecret ("refresh", api.getRefreshToken());
+        saveSecret ("email", email);
+    }
+
     nextRefreshAt = nowMs() + jitteredRefreshPeriod();
     signedIn = true;
     runAsync ([this] { refreshCatalogue(); });
@@ -155,8 +181,15 @@ void Controller::endRefusedSession()
     stateMayHaveChanged();
 }
 
+bool Controller::takeAccountCreated() noexcept
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return accountCreated.exchange (false);
+}
+
 juce::String Controller::takeRememberedEmail()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const juce::ScopedLock sl (stateLock);
     return std::exchange (rememberedEmail, {});
 }

@@ -8,7 +8,7 @@
 
 namespace pellory
 {
-DetailPanel::DetailPanel (Controller& c) : controller (&c)
+DetailPanel::DetailPanel (HubActions& a) : hubActions (&a)
 {
     setWantsKeyboardFocus (true);
     descriptionViewport.setViewedComponent (&description, false);
@@ -50,8 +50,9 @@ void DetailPanel::layOutDescription()
     description.setSize (juce::jmax (0, area.getWidth()), height);
 }
 
-void DetailPanel::show (const Product& p, bool fromKeyboard)
+void DetailPanel::show (const Product& p, std::shared_ptr<const HubState> newState, bool fromKeyboard)
 {
+    state = std::move (newState);
     shownFromKeyboard = fromKeyboard;
     product = p;
     // A key no action list can have: an empty one would match a product with no actions
@@ -77,10 +78,16 @@ void DetailPanel::update (const Product& p)
     refresh();
 }
 
+void DetailPanel::refresh (std::shared_ptr<const HubState> newState)
+{
+    state = std::move (newState);
+    refresh();
+}
+
 void DetailPanel::refresh()
 {
-    auto actions = makeProductActions (*controller, product);
-    const auto key = actionsKeyOf (actions);
+    auto offered = makeProductActions (*state, *hubActions, product);
+    const auto key = actionsKeyOf (offered);
 
     if (key != actionsKey)
     {
@@ -93,11 +100,11 @@ void DetailPanel::refresh()
         buttons.clear();
         const bool inPlace = std::exchange (actionsProductId, product.id) == product.id;
 
-        for (size_t i = 0; i < actions.size(); ++i)
+        for (size_t i = 0; i < offered.size(); ++i)
         {
-            auto button = std::make_unique<ActionButton> (actions[i].label, inPlace);
+            auto button = std::make_unique<ActionButton> (offered[i].label, inPlace);
             button->getProperties().set ("primary", i == 0);
-            button->onClick = std::move (actions[i].run);
+            button->onClick = std::move (offered[i].run);
             addAndMakeVisible (*button, -1);
             buttons.push_back (std::move (button));
         }
@@ -114,7 +121,7 @@ void DetailPanel::refresh()
     }
 
     // Everything else it paints is the product's own data, which arrives through update().
-    const auto status = statusText (*controller, product);
+    const auto status = statusText (*state, product);
 
     if (status != shownStatus)
     {
@@ -182,7 +189,7 @@ void DetailPanel::paint (juce::Graphics& g)
 
     g.setColour (Palette::textDim);
     g.setFont (uiFont (12.0f, false));
-    g.drawText (statusText (*controller, product), 32, 390, w - 64, 20, juce::Justification::centredLeft, true);
+    g.drawText (statusText (*state, product), 32, 390, w - 64, 20, juce::Justification::centredLeft, true);
 }
 
 void DetailPanel::mouseUp (const juce::MouseEvent& e)

@@ -10,12 +10,14 @@ namespace pellory
 class DetailPanel : public juce::Component
 {
 public:
-    explicit DetailPanel (Controller& controller);
+    explicit DetailPanel (HubActions& actions);
 
     /** Fills and reveals the panel and takes the focus; the focus ring shows when the
         keyboard opened it. */
-    void show (const Product& product, bool fromKeyboard = false);
-    void refresh();
+    void show (const Product& product, std::shared_ptr<const HubState> state, bool fromKeyboard = false);
+
+    /** Brings buttons and status up to this state. */
+    void refresh (std::shared_ptr<const HubState> newState);
 
     /** Follows a newer copy of the shown product (a catalogue refresh): the buttons are made
         again when anything changed, so they never act on an old version. */
@@ -48,8 +50,10 @@ private:
     };
 
     void layOutDescription();
+    void refresh();
 
-    Controller* controller;
+    HubActions* hubActions;
+    std::shared_ptr<const HubState> state = std::make_shared<HubState>();
     Product product;
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     juce::String actionsKey;

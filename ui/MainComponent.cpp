@@ -14,7 +14,6 @@ MainComponent::MainComponent (const ControllerSettings& settings)
       submitButton (TRANS ("Se connecter")),
       switchModeButton (TRANS ("Créer un compte")),
       forgotButton (TRANS ("Mot de passe oublié")),
-      newsView (&controller),
       newsButton (TRANS ("Nouveautés")),
       supportButton (TRANS ("Support")),
       pluginsButton (TRANS ("Plugins")),
@@ -25,7 +24,7 @@ MainComponent::MainComponent (const ControllerSettings& settings)
       installedButton (TRANS ("Installés")),
       availableButton (TRANS ("Disponibles")),
       signOutButton (TRANS ("Se déconnecter")),
-      detailPanel (controller)
+      detailPanel (actions)
 {
     newsletterToggle.setButtonText (TRANS ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
     initialise();
@@ -33,6 +32,8 @@ MainComponent::MainComponent (const ControllerSettings& settings)
 
 void MainComponent::initialise()
 {
+    state = controller.getState();
+
     onQuitRequested = [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
@@ -110,7 +111,8 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainComponent::rebuild()
 {
-    const bool signedIn = controller.isSignedIn();
+    state = controller.getState();
+    const bool signedIn = state->signedIn;
 
     if (wasSignedIn && ! signedIn)
         forgetSignedInState();
@@ -231,7 +233,7 @@ std::vector<juce::Component*> MainComponent::focusOrder()
 
     if (quitQuestion.isVisible())
         all = { &quitQuestion.quitButton, &quitQuestion.stayButton };
-    else if (! controller.isSignedIn())
+    else if (! state->signedIn)
     {
         if (fields != nullptr)
             all = { &fields->email, &fields->password, &fields->confirm };
@@ -321,7 +323,7 @@ juce::Component* MainComponent::defaultFocus()
 
     if (quitQuestion.isVisible())
         choice = &quitQuestion.stayButton;
-    else if (! controller.isSignedIn())
+    else if (! state->signedIn)
         choice = fields != nullptr ? &fields->email : nullptr;
     else if (detailPanel.isVisible())
         choice = &detailPanel;
@@ -366,7 +368,7 @@ void MainComponent::PressWatcher::mouseDown (const juce::MouseEvent&)
 
 bool MainComponent::handleKey (const juce::KeyPress& key)
 {
-    if (controller.isSignedIn() && (key == juce::KeyPress (juce::KeyPress::F5Key) || key == juce::KeyPress ('r', juce::ModifierKeys::commandModifier, 0)))
+    if (state->signedIn && (key == juce::KeyPress (juce::KeyPress::F5Key) || key == juce::KeyPress ('r', juce::ModifierKeys::commandModifier, 0)))
     {
         controller.refreshNow();
         return true;
@@ -467,7 +469,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.drawText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), w - 44, 0, 44, 44,
                 juce::Justification::centred, true);
 
-    if (controller.isSignedIn())
+    if (state->signedIn)
         paintSignedInScreen (g);
     else
         paintSignedOutScreen (g);
@@ -493,7 +495,7 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (controller.isSignedIn() && controller.isOffline() && offlineNoteBounds().contains (pos))
+    if (state->signedIn && state->offline && offlineNoteBounds().contains (pos))
     {
         controller.refreshNow();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ControllerActions.h"
 #include "ui/DetailPanel.h"
 #include "ui/Look.h"
 #include "ui/NewsView.h"
@@ -13,8 +14,8 @@
 
 namespace pellory
 {
-/** The window's content: the title strip and one of two screens, re-derived from the
-    Controller at every change broadcast. Member order matters: the Look is built first and
+/** The window's content: the title strip and one of two screens, drawn from the Controller's
+    state at every change broadcast. Member order matters: the Look is built first and
     destroyed last; the Controller outlives every child that refers to it. */
 class MainComponent : public juce::Component,
                       private juce::ChangeListener,
@@ -120,6 +121,8 @@ private:
 
     Look look;
     Controller controller;
+    ControllerActions actions { controller };
+    std::shared_ptr<const HubState> state; // as last taken from the Controller
 
     /** The form's text fields exist only while the signed-out screen shows: every JUCE text
         field keeps the desktop's 10 Hz pointer poll going for as long as it exists. */
@@ -139,13 +142,13 @@ private:
     juce::Viewport newsViewport;
     juce::TextButton newsButton, supportButton, pluginsButton, reaktorButton, updatesButton, shopButton;
     juce::TextButton allButton, installedButton, availableButton;
-    ProductGrid grid { controller };
+    ProductGrid grid { actions };
     juce::Viewport viewport;
     juce::TextButton signOutButton;
     DetailPanel detailPanel;
     QuitQuestion quitQuestion;
     juce::Component::SafePointer<juce::Component> focusBeforeQuestion;
-    std::shared_ptr<const juce::Array<Product>> catalogue; // as last taken from the Controller
+    std::shared_ptr<const juce::Array<Product>> catalogue; // as last taken from the state
     juce::uint64 catalogueSeen = 0;
     bool gridStale = true; // a view action shows the grid anew
     juce::String shownChrome; // what the screen's own painting showed, as last repainted

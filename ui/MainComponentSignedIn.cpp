@@ -40,7 +40,7 @@ void MainComponent::setUpSignedInScreen()
     grid.onOpen = [this] (ProductCard& card, const Product& clicked) {
         const bool fromKeyboard = card.hasKeyboardFocus (true);
         panelOpenerId = fromKeyboard ? clicked.id : juce::String();
-        detailPanel.show (clicked, fromKeyboard);
+        detailPanel.show (clicked, state, fromKeyboard);
     };
     viewport.setScrollBarsShown (true, false, false, false);
     newsViewport.setViewedComponent (&newsView, false);
@@ -110,7 +110,7 @@ void MainComponent::setFilter (int newFilter)
 
 bool MainComponent::isProductShown (const Product& product) const
 {
-    return isProductShown (product, controller.getInstalledVersions());
+    return isProductShown (product, *state->installed);
 }
 
 bool MainComponent::isProductShown (const Product& product, const std::map<juce::String, juce::String>& installed) const
@@ -122,16 +122,16 @@ bool MainComponent::isProductShown (const Product& product, const std::map<juce:
         return true;
 
     const auto found = installed.find (product.id);
-    const auto state = Controller::installStateOf (product, found != installed.end() ? found->second : juce::String());
+    const auto shown = HubState::installStateFor (product, found != installed.end() ? found->second : juce::String());
 
     switch (filter)
     {
         case showInstalled:
-            return state == InstallState::installed || state == InstallState::updateAvailable;
+            return shown == InstallState::installed || shown == InstallState::updateAvailable;
         case showAvailable:
-            return state == InstallState::unavailable || state == InstallState::notInstalled;
+            return shown == InstallState::unavailable || shown == InstallState::notInstalled;
         case showUpdates:
-            return state == InstallState::updateAvailable;
+            return shown == InstallState::updateAvailable;
         default:
             return false;
     }
@@ -168,18 +168,13 @@ void MainComponent::updateSignedInVisibility (bool signedIn)
 
 void MainComponent::rebuildSignedIn()
 {
-    // The catalogue is copied from the Controller only when a new one has arrived; cards and
-    // views share that copy.
-    if (const auto generation = controller.getCatalogueGeneration(); catalogue == nullptr || generation != catalogueSeen)
-    {
-        catalogueSeen = generation;
-        catalogue = std::make_shared<const juce::Array<Product>> (controller.getProducts());
-    }
+    // Cards and views share the state's catalogue; new cards start from this state.
+    catalogueSeen = state->catalogueGeneration;
+    catalogue = state->catalogue;
+    grid.setState (state);
 
     const auto& products = *catalogue;
-
-    // One look at installed.json for the whole catalogue, not one per product.
-    const auto installed = controller.getInstalledVersions();
+    const auto& installed = *state->installed;
     noteOutcomes (products, installed);
 
     // The open panel follows the catalogue too.
@@ -230,11 +225,11 @@ void MainComponent::rebuildSignedIn()
         }
     }
 
-    newsView.update();
+    newsView.update (state->news);
 
     // The footer keeps its buttons while the folder list is unchanged: rebuilding them at
     // every broadcast would swallow a click whose press and release straddle one.
-    const auto folders = controller.getExistingInstallFolders();
+    const auto& folders = state->installFolders;
 
     bool sameFolders = folderButtons.size() == folders.size();
 
@@ -257,10 +252,10 @@ void MainComponent::rebuildSignedIn()
     }
 
     resized();
-    grid.refreshCards();
+    grid.refreshCards (state);
 
     if (detailPanel.isVisible())
-        detailPanel.refresh();
+        detailPanel.refresh (state);
 
     // The cards and the panel repaint themselves when theirs changed; the screen's own
     // painting only when it did, or every card would be painted again at every broadcast.
@@ -277,8 +272,8 @@ juce::String MainComponent::signedInChrome() const
 {
     // Everything paintSignedInScreen reads but the outcome, which repaints itself.
     juce::String key;
-    key << (newsMode ? "n" : "-") << filter << category << (controller.hasUnseenNews() ? "u" : "-")
-        << (controller.isOffline() ? "o" : "-") << (catalogue == nullptr || catalogue->isEmpty() ? "e" : "-")
+    key << (newsMode ? "n" : "-") << filter << category << (state->unseenNews ? "u" : "-")
+        << (state->offline ? "o" : "-") << (catalogue == nullptr || catalogue->isEmpty() ? "e" : "-")
         << (grid.getNumProducts() == 0 ? "g" : "-") << ":" << getWidth() << "x" << getHeight() << ":"
         << (folderButtons.isEmpty() ? -1 : folderButtons[0]->getX());
     return key;
@@ -328,7 +323,7 @@ void MainComponent::layOutGrid()
 
 void MainComponent::layOutNews()
 {
-    const auto needed = NewsView::contentHeight (controller.getNews().size());
+    const auto needed = NewsView::contentHeight (state->news->size());
     const auto height = newsViewport.getHeight();
     const auto width = newsViewport.getWidth() - (needed > height ? newsViewport.getScrollBarThickness() : 0);
     newsView.setSize (juce::jmax (0, width), juce::jmax (height, needed));
@@ -342,7 +337,7 @@ void MainComponent::noteOutcomes (const juce::Array<Product>& products, const st
     // just before the job ends, and the change is reported once the job has ended.
     // Nothing can be reported unless installed.json, the catalogue or a job moved: a view switch
     // must not walk the whole catalogue here.
-    const bool running = controller.hasRunningJobs();
+    const bool running = state->hasRunningJobs();
 
     if (installedVersionsKnown && ! running && ! jobsRanAtLastNote && installed == installedAtLastNote
         && catalogueSeen == catalogueAtLastNote)
@@ -357,7 +352,7 @@ void MainComponent::noteOutcomes (const juce::Array<Product>& products, const st
     {
         const auto before = installedVersions.find (p.id);
         const auto recorded = installed.find (p.id);
-        now[p.id] = before != installedVersions.end() && controller.getJob (p.id).running
+        now[p.id] = before != installedVersions.end() && state->jobOf (p.id).running
                         ? before->second
                     : recorded != installed.end() ? recorded->second
                                                   : juce::String();
@@ -424,7 +419,7 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
     g.setFont (uiFont (9.0f, true));
     g.drawText (TRANS ("GRATUIT"), 16, 246, 168, 16, juce::Justification::centredLeft, true);
 
-    if (! newsMode && controller.hasUnseenNews())
+    if (! newsMode && state->unseenNews)
     {
         const auto badge = badgeBounds();
         g.setColour (Palette::text);
@@ -454,7 +449,7 @@ void MainComponent::paintSignedInScreen (juce::Graphics& g)
         g.drawText (outcomeText, w - 340, 12, 300, 30, juce::Justification::centredRight, true);
         g.setColour (Palette::textDim);
     }
-    else if (controller.isOffline())
+    else if (state->offline)
     {
         g.drawText (TRANS ("Hors ligne · catalogue en cache"), offlineNoteBounds(),
                     juce::Justification::centredRight, true);

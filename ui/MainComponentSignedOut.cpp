@@ -99,7 +99,7 @@ void MainComponent::submitForm()
     if (fields->password.getText() != fields->confirm.getText())
     {
         controller.setStatusMessage (TRANS ("Les deux mots de passe ne sont pas identiques."));
-        repaint();
+        rebuild();
         return;
     }
 
@@ -190,7 +190,7 @@ void MainComponent::paintSignedOutScreen (juce::Graphics& g)
                            : TRANS ("Tes licences et tes plugins au même endroit."),
                 0, 220, w, 20, juce::Justification::centred, true);
 
-    const auto status = controller.getStatusMessage();
+    const auto& status = state->statusMessage;
     const int top = statusTop (signUpMode);
 
     if (status.isNotEmpty())
@@ -201,7 +201,7 @@ void MainComponent::paintSignedOutScreen (juce::Graphics& g)
         drawWrappedText (g, status, { cx - formWidth / 2, top, formWidth, getHeight() - top - 12 },
                          juce::Justification::centredTop);
     }
-    else if (controller.getBusyCount() > 0)
+    else if (state->busyCount > 0)
     {
         g.setColour (Palette::textDim);
         g.setFont (uiFont (10.0f, false));

@@ -43,7 +43,7 @@ private:
     const int index;
 };
 
-NewsView::NewsView (Controller* c) : controller (c)
+NewsView::NewsView()
 {
     openLink = [] (const juce::URL& url) { SystemOpener::openLink (url); };
 }
@@ -52,11 +52,11 @@ NewsView::~NewsView() = default;
 
 void NewsView::paint (juce::Graphics& g)
 {
-    const auto news = controller->getNews();
+    const auto& shown = *news;
     const auto w = getWidth();
     const auto h = getHeight();
 
-    if (news.isEmpty())
+    if (shown.isEmpty())
     {
         g.setColour (Palette::textDim);
         g.setFont (uiFont (12.0f, false));
@@ -65,9 +65,9 @@ void NewsView::paint (juce::Graphics& g)
         return;
     }
 
-    for (int i = 0; i < news.size(); ++i)
+    for (int i = 0; i < shown.size(); ++i)
     {
-        const auto& item = news.getReference (i);
+        const auto& item = shown.getReference (i);
         const auto a = 20 + 108 * i;
 
         g.setColour (Palette::panel);
@@ -100,21 +100,28 @@ void NewsView::mouseUp (const juce::MouseEvent& e)
     if (! e.mouseWasClicked())
         return;
 
-    openItem (rowForY (e.y, controller->getNews().size()));
+    openItem (rowForY (e.y, news->size()));
 }
 
 void NewsView::openItem (int index)
 {
-    const auto news = controller->getNews();
+    const auto& list = *news;
 
     // Only web links: a server-sent link must not open files, mail or other handlers.
-    if (index >= 0 && index < news.size() && news.getReference (index).url.startsWith ("https://") && openLink)
-        openLink (juce::URL (news.getReference (index).url));
+    if (index >= 0 && index < list.size() && list.getReference (index).url.startsWith ("https://") && openLink)
+        openLink (juce::URL (list.getReference (index).url));
 }
 
-void NewsView::update()
+void NewsView::update (std::shared_ptr<const juce::Array<NewsItem>> newNews)
 {
-    const auto count = (size_t) controller->getNews().size();
+    // Each news answer is a new list: the view repaints only then.
+    if (newNews != news)
+    {
+        news = std::move (newNews);
+        repaint();
+    }
+
+    const auto count = (size_t) news->size();
 
     if (items.size() == count)
         return;

@@ -1,26 +1,28 @@
 #pragma once
 
-#include "controller/Controller.h"
+#include "controller/HubState.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <vector>
 
 namespace pellory
 {
-/** The list of news cards. It keeps nothing: every paint and click reads the Controller. */
+/** The list of news cards, drawn from the news of the hub's state as last given. */
 class NewsView : public juce::Component
 {
 public:
-    explicit NewsView (Controller* controller);
+    NewsView();
     ~NewsView() override;
 
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Keeps one focusable stand-in per news item (Tab reaches it, Return or Space opens its
-        link); call after the news changed. */
-    void update();
+    /** Shows these news; keeps one focusable stand-in per item (Tab reaches it, Return or
+        Space opens its link). Repaints only when they changed. */
+    void update (std::shared_ptr<const juce::Array<NewsItem>> news);
+
+    int getNumItems() const noexcept { return news->size(); }
 
     /** The focusable stand-ins of the items, in list order. */
     std::vector<juce::Component*> getItemComponents() const;
@@ -41,7 +43,7 @@ private:
     class Item;
     void openItem (int index);
 
-    Controller* controller;
+    std::shared_ptr<const juce::Array<NewsItem>> news = std::make_shared<juce::Array<NewsItem>>();
     std::vector<std::unique_ptr<Item>> items;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsView)

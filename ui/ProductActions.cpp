@@ -2,12 +2,12 @@
 
 namespace pellory
 {
-std::vector<ProductAction> makeProductActions (Controller& controller, const Product& product)
+std::vector<ProductAction> makeProductActions (const HubState& hub, HubActions& target, const Product& product)
 {
-    auto* c = &controller;
+    auto* c = &target;
     std::vector<ProductAction> actions;
 
-    if (const auto job = controller.getJob (product.id); job.running)
+    if (const auto job = hub.jobOf (product.id); job.running)
     {
         if (job.removing)
             return actions; // a removal cannot be cancelled, and nothing else may start meanwhile
@@ -16,7 +16,7 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
         return actions;
     }
 
-    const auto state = controller.getInstallState (product);
+    const auto state = hub.installStateOf (product);
     const bool isInstalled = state == InstallState::installed || state == InstallState::updateAvailable;
 
     if (state == InstallState::notInstalled)
@@ -37,23 +37,23 @@ std::vector<ProductAction> makeProductActions (Controller& controller, const Pro
     return actions;
 }
 
-juce::String statusText (Controller& controller, const Product& product)
+juce::String statusText (const HubState& hub, const Product& product)
 {
-    const auto job = controller.getJob (product.id);
+    const auto job = hub.jobOf (product.id);
 
     if (job.running)
         return job.status;
 
-    switch (controller.getInstallState (product))
+    switch (hub.installStateOf (product))
     {
         case InstallState::unavailable:
             return TRANS ("Bientôt");
         case InstallState::notInstalled:
             return TRANS ("Non installé");
         case InstallState::installed:
-            return TRANS ("Installé · v") + controller.getInstalledVersion (product.id);
+            return TRANS ("Installé · v") + hub.installedVersionOf (product.id);
         case InstallState::updateAvailable:
-            return "v" + controller.getInstalledVersion (product.id) + TRANS (" → v") + product.version;
+            return "v" + hub.installedVersionOf (product.id) + TRANS (" → v") + product.version;
         default:
             return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "controller/Controller.h"
+#include "controller/HubState.h"
+#include "ui/HubActions.h"
 #include <functional>
 #include <vector>
 
@@ -14,10 +15,10 @@ struct ProductAction
 };
 
 /** The actions a product offers now (at most three), shared by the card and the panel. */
-std::vector<ProductAction> makeProductActions (Controller& controller, const Product& product);
+std::vector<ProductAction> makeProductActions (const HubState& state, HubActions& actions, const Product& product);
 
 /** The status line of a product: the running step, or its install state in words. */
-juce::String statusText (Controller& controller, const Product& product);
+juce::String statusText (const HubState& state, const Product& product);
 
 /** Everything a card or the panel shows or acts on of a product, as one text: two products
     with the same signature look and behave the same. */

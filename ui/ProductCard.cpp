@@ -8,7 +8,8 @@
 
 namespace pellory
 {
-ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (std::move (p))
+ProductCard::ProductCard (HubActions& a, Product p, std::shared_ptr<const HubState> s)
+    : hubActions (&a), product (std::move (p)), state (std::move (s))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // Reached with Tab, not by clicking, so the focus ring marks keyboard use only.
@@ -17,25 +18,32 @@ ProductCard::ProductCard (Controller& c, Product p) : controller (&c), product (
     refresh();
 }
 
-void ProductCard::setProduct (Product newProduct)
+void ProductCard::setProduct (Product newProduct, std::shared_ptr<const HubState> newState)
 {
     product = std::move (newProduct);
+    state = std::move (newState);
     // The buttons act on the product they were made for.
     actionsKey = "?";
     shownKey.clear();
     refresh();
 }
 
+void ProductCard::refresh (std::shared_ptr<const HubState> newState)
+{
+    state = std::move (newState);
+    refresh();
+}
+
 void ProductCard::refresh()
 {
-    const auto job = controller->getJob (product.id);
-    setActions (makeProductActions (*controller, product), ! job.running);
+    const auto job = state->jobOf (product.id);
+    setActions (makeProductActions (*state, *hubActions, product), ! job.running);
 
     // A progress step is a pixel of the bar at most; the text shows whole percents.
     juce::String key;
     key << (job.running ? "r" : "-") << (job.removing ? "u" : "-") << juce::roundToInt (job.progress * 1000.0)
-        << "\x1f" << job.status << "\x1f" << job.message << "\x1f" << statusText (*controller, product)
-        << "\x1f" << infoText (*controller, product);
+        << "\x1f" << job.status << "\x1f" << job.message << "\x1f" << statusText (*state, product)
+        << "\x1f" << infoText (*state, product);
 
     if (key != shownKey)
     {
@@ -116,7 +124,7 @@ void ProductCard::paint (juce::Graphics& g)
     g.setFont (uiFont (10.0f, false));
     g.drawText ("v" + product.version, w - 94, 158, 78, 22, juce::Justification::centredRight, true);
 
-    const auto job = controller->getJob (product.id);
+    const auto job = state->jobOf (product.id);
 
     if (job.running)
     {
@@ -135,7 +143,7 @@ void ProductCard::paint (juce::Graphics& g)
     }
 
     g.setColour (Palette::textDim);
-    g.drawText (statusText (*controller, product), 16, 184, w - 32, 18, juce::Justification::centredLeft, true);
+    g.drawText (statusText (*state, product), 16, 184, w - 32, 18, juce::Justification::centredLeft, true);
 
     if (job.message.isNotEmpty())
     {
@@ -146,7 +154,7 @@ void ProductCard::paint (juce::Graphics& g)
     }
     else
     {
-        g.drawText (infoText (*controller, product), 16, 202, w - 32, 18, juce::Justification::centredLeft, true);
+        g.drawText (infoText (*state, product), 16, 202, w - 32, 18, juce::Justification::centredLeft, true);
     }
 }
 
@@ -172,9 +180,9 @@ bool ProductCard::keyPressed (const juce::KeyPress& key)
 void ProductCard::focusGained (FocusChangeType) { repaint(); }
 void ProductCard::focusLost (FocusChangeType) { repaint(); }
 
-juce::String ProductCard::infoText (Controller& c, const Product& p)
+juce::String ProductCard::infoText (const HubState& s, const Product& p)
 {
-    if (p.category == "reaktor" && c.getInstallState (p) != InstallState::notInstalled)
+    if (p.category == "reaktor" && s.installStateOf (p) != InstallState::notInstalled)
         return TRANS ("Dans le dossier Ensembles de Reaktor 6");
 
     if (p.priceCents == 0)

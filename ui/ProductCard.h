@@ -6,18 +6,18 @@
 
 namespace pellory
 {
-/** The tile of one product in the grid. It keeps no install state of its own: every layout
-    and paint asks the Controller. */
+/** The tile of one product in the grid. It draws the hub's state as last given, and acts
+    through the hub's actions. */
 class ProductCard : public juce::Component
 {
 public:
-    ProductCard (Controller& controller, Product product);
+    ProductCard (HubActions& actions, Product product, std::shared_ptr<const HubState> state);
 
     /** Shows another product (or a newer copy of the same one): the grid reuses cards. */
-    void setProduct (Product newProduct);
+    void setProduct (Product newProduct, std::shared_ptr<const HubState> newState);
 
-    /** Brings buttons and paint up to date; repaints only when what the card shows changed. */
-    void refresh();
+    /** Brings buttons and paint up to this state; repaints only when what the card shows changed. */
+    void refresh (std::shared_ptr<const HubState> newState);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -32,17 +32,20 @@ public:
     const std::vector<std::unique_ptr<juce::TextButton>>& getButtons() const noexcept { return buttons; }
 
     /** The info line under the status: Reaktor folder, "Gratuit", or nothing. */
-    static juce::String infoText (Controller& controller, const Product& product);
+    static juce::String infoText (const HubState& state, const Product& product);
 
 private:
     void setActions (std::vector<ProductAction> actions, bool firstIsPrimary);
 
-    Controller* controller;
+    void refresh();
+
+    HubActions* hubActions;
     Product product;
+    std::shared_ptr<const HubState> state;
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     juce::String actionsKey;
     juce::String actionsProductId; // whose buttons are shown: a change for the same one is a swap
-    juce::String shownKey; // everything paint() asks the Controller, as last painted
+    juce::String shownKey; // everything paint() draws of the state, as last painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)
 };

@@ -6,7 +6,7 @@
 
 namespace pellory
 {
-ProductGrid::ProductGrid (Controller& c) : controller (c) {}
+ProductGrid::ProductGrid (HubActions& a) : hubActions (a) {}
 
 ProductGrid::~ProductGrid()
 {
@@ -74,7 +74,7 @@ void ProductGrid::setProducts (std::shared_ptr<const juce::Array<Product>> catal
         const auto& fresh = getProduct (newIndex[i]);
 
         if (productSignature (fresh) != productSignature (card->getProduct()))
-            card->setProduct (fresh);
+            card->setProduct (fresh, state);
 
         kept.emplace_back (newIndex[i], std::move (card));
     }
@@ -125,11 +125,11 @@ std::unique_ptr<ProductCard> ProductGrid::takeCard (const Product& product)
     {
         auto card = std::move (spare.back());
         spare.pop_back();
-        card->setProduct (product);
+        card->setProduct (product, state);
         return card;
     }
 
-    auto card = std::make_unique<ProductCard> (controller, product);
+    auto card = std::make_unique<ProductCard> (hubActions, product, state);
     card->onOpen = [this, raw = card.get()] (const Product& clicked) {
         if (onOpen)
             onOpen (*raw, clicked);
@@ -211,10 +211,12 @@ void ProductGrid::updateCards()
     } while (updateAgain);
 }
 
-void ProductGrid::refreshCards()
+void ProductGrid::refreshCards (std::shared_ptr<const HubState> newState)
 {
+    state = std::move (newState);
+
     for (auto& card : cards)
-        card->refresh();
+        card->refresh (state);
 }
 
 ProductCard* ProductGrid::reveal (int index)

@@ -14,7 +14,7 @@ namespace pellory
 class ProductGrid : public juce::Component
 {
 public:
-    explicit ProductGrid (Controller& controller);
+    explicit ProductGrid (HubActions& actions);
     ~ProductGrid() override;
 
     /** Shows these products of a catalogue, in this order. A card whose product is unchanged
@@ -35,8 +35,11 @@ public:
     /** Fits the grid to a viewport's width and height. */
     void layOut (int width, int viewHeight);
 
-    /** Brings the existing cards' buttons and paint up to date with the Controller. */
-    void refreshCards();
+    /** Brings the existing cards' buttons and paint up to this state, which new cards take too. */
+    void refreshCards (std::shared_ptr<const HubState> newState);
+
+    /** The state the cards made from now on start from. */
+    void setState (std::shared_ptr<const HubState> newState) { state = std::move (newState); }
 
     /** The cards that exist now, in the order of their products. */
     const std::vector<std::unique_ptr<ProductCard>>& getCards() const noexcept { return cards; }
@@ -69,7 +72,8 @@ private:
     void updateCards();
     std::unique_ptr<ProductCard> takeCard (const Product& product);
 
-    Controller& controller;
+    HubActions& hubActions;
+    std::shared_ptr<const HubState> state = std::make_shared<HubState>();
     std::shared_ptr<const juce::Array<Product>> products = std::make_shared<juce::Array<Product>>();
     std::vector<int> indices; // into products, in the order shown
     int columns = 1;

@@ -152,3 +152,56 @@ TEST_F (ControllerChangeTest, ChangesMadeHereAreBroadcastAtOnceAndTheClockRestsW
 }
 
 } // namespace pellory
+
+namespace pellory
+{
+// The screen reads one published state: a change made on the message thread is in it at once,
+// and what other processes write to the hub's files reaches it from the state thread's look.
+TEST_F (ControllerChangeTest, PublishedStateCarriesChangesAndTheHubsFiles)
+{
+    ScriptedTransport script;
+    script.route ("/v1/auth/login", 200, R"({"access_token":"a","refresh_token":"r"})");
+    script.route ("/v1/products", 200, catalogueWith ("1.1.0"));
+    script.route ("/v1/news", 200, R"({"news":[{"id":"n1","title":"T","body":"B","created_at":1796083200}]})");
+    Controller controller (scriptedSettings (sandbox.root(), script));
+
+    controller.signIn ("user@example.com", "secret");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.getBusyCount() == 0 && controller.getState()->catalogue->size() == 2; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return controller.isStateSettled(); }));
+    const auto signedIn = controller.getState();
+    EXPECT_TRUE (signedIn->signedIn);
+    EXPECT_TRUE (signedIn->unseenNews) << "no marker yet";
+    EXPECT_TRUE (signedIn->installed->empty());
+
+    controller.setStatusMessage ("now");
+    EXPECT_EQ (controller.getState()->statusMessage, "now") << "published at once, without a round trip";
+    EXPECT_EQ (signedIn->statusMessage, "") << "a published state never changes";
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        const char* text;
+        std::function<bool (const HubState&)> seen;
+    };
+    const Case cases[] = {
+        { "installed.json written by another hub", controller.getInstaller().registryFile,
+         R"({"a":{"version":"1.0.0","paths":[]}})",
+         [] (const HubState& s) { return s.installedVersionOf ("a") == "1.0.0" && s.installStateOf ((*s.catalogue)[0]) == InstallState::updateAvailable; } },
+        { "news.seen written by another hub",      controller.getNewsSeenFile(),           "1796083200",
+         [] (const HubState& s) { return ! s.unseenNews; }                                                                                                 },
+        { "news.seen moved back",                  controller.getNewsSeenFile(),           "100",        [] (const HubState& s) { return s.unseenNews; }   },
+        { "installed.json removed",                controller.getInstaller().registryFile, nullptr,
+         [] (const HubState& s) { return s.installed->empty(); }                                                                                           },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.text != nullptr ? c.file.replaceWithText (c.text) : c.file.deleteFile());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return c.seen (*controller.getState()); }, 3000)) << "seen by the once-a-second look";
+    }
+}
+
+} // namespace pellory

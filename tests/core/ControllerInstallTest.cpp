@@ -126,14 +126,20 @@ TEST_F (ControllerInstallTest, ShowInFolderRevealsTheFirstItemOnlyWhenItExists)
                      " \"empty\": {\"version\": \"1\", \"paths\": []}}");
     auto controller = makeController();
 
+    // The record and the item are looked at on the pool.
+    const auto show = [&] (const char* id) {
+        controller->showInFolder (id);
+        return runMessageLoopUntil ([&] { return controller->getBusyCount() == 0; });
+    };
+
     for (auto id : { "gone", "empty", "absent" })
     {
         SCOPED_TRACE (id);
-        controller->showInFolder (id);
+        ASSERT_TRUE (show (id));
         EXPECT_TRUE (revealed.isEmpty());
     }
 
-    controller->showInFolder ("vardune");
+    ASSERT_TRUE (show ("vardune"));
     EXPECT_EQ (revealed, juce::Array<juce::File> (first));
 }
 

@@ -1,4 +1,5 @@
 #include "core/ScriptedTransport.h"
+#include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 
 namespace pellory
@@ -35,6 +36,13 @@ struct NewsHub
     }
 
     juce::File marker() const { return controller.getNewsSeenFile(); }
+
+    /** Marks the news seen and waits for the marker's write on the pool. */
+    void markSeen()
+    {
+        controller.markNewsSeen();
+        runMessageLoopUntil ([this] { return controller.getBusyCount() == 0; });
+    }
 
     ScriptedTransport script;
     Controller controller;
@@ -82,13 +90,13 @@ TEST_F (NewsSeenTest, MarkerFollowsTheFirstItem)
     NewsHub hub (sandbox.root());
 
     EXPECT_FALSE (hub.controller.hasUnseenNews()) << "no news yet";
-    hub.controller.markNewsSeen();
+    hub.markSeen();
     EXPECT_FALSE (hub.marker().exists()) << "nothing to mark";
 
     hub.receive (newsAnswer ({ 1700000000, 1600000000 }));
     EXPECT_TRUE (hub.controller.hasUnseenNews()) << "no marker yet";
 
-    hub.controller.markNewsSeen();
+    hub.markSeen();
     EXPECT_EQ (hub.marker().loadFileAsString(), "1700000000") << "decimal text, no line end";
     EXPECT_FALSE (hub.controller.hasUnseenNews());
 
@@ -99,7 +107,7 @@ TEST_F (NewsSeenTest, MarkerFollowsTheFirstItem)
     // A newer item on top does.
     hub.receive (newsAnswer ({ 1750000000, 1700000000 }));
     EXPECT_TRUE (hub.controller.hasUnseenNews());
-    hub.controller.markNewsSeen();
+    hub.markSeen();
     EXPECT_EQ (hub.marker().loadFileAsString(), "1750000000");
     EXPECT_FALSE (hub.controller.hasUnseenNews());
 
@@ -111,7 +119,7 @@ TEST_F (NewsSeenTest, MarkerFollowsTheFirstItem)
     hub.receive (R"({"news":[]})");
     EXPECT_TRUE (hub.controller.getNews().isEmpty());
     EXPECT_FALSE (hub.controller.hasUnseenNews());
-    hub.controller.markNewsSeen();
+    hub.markSeen();
     EXPECT_EQ (hub.marker().loadFileAsString(), "1750000000");
 }
 
@@ -119,7 +127,7 @@ TEST_F (NewsSeenTest, MarkerIsReadAtEveryCall)
 {
     NewsHub hub (sandbox.root());
     hub.receive (newsAnswer ({ 1700000000 }));
-    hub.controller.markNewsSeen();
+    hub.markSeen();
     ASSERT_FALSE (hub.controller.hasUnseenNews());
 
     // Another account, or another run, may have moved the marker back.
@@ -176,7 +184,7 @@ TEST_F (NewsSeenTest, MarkingCreatesTheHubFolder)
     ASSERT_TRUE (hub.marker().getParentDirectory().deleteRecursively());
 
     EXPECT_FALSE (hub.controller.hasUnseenNews()) << "a date before 1970 is older than no marker (0)";
-    hub.controller.markNewsSeen();
+    hub.markSeen();
     EXPECT_EQ (hub.marker().loadFileAsString(), "-5");
 }
 

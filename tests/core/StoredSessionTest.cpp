@@ -110,8 +110,8 @@ TEST_F (StoredSessionTest, SecondStartIsSignedInAndSignOutForgets)
         EXPECT_EQ (loadSecret ("refresh"), hub->getApi().getRefreshToken()) << "the renewed token is kept";
 
         hub->signOut();
-        EXPECT_EQ (loadSecret ("refresh"), "");
-        EXPECT_EQ (loadSecret ("email"), "");
+        EXPECT_TRUE (runMessageLoopUntil ([] { return loadSecret ("refresh").isEmpty() && loadSecret ("email").isEmpty(); }, 15000))
+            << "both items deleted, on the pool";
     }
 
     {
@@ -255,6 +255,33 @@ TEST_F (StoredSessionTest, StartWithoutConnectionIsSignedInOfflineUntilTheServer
         EXPECT_GE (server.countRequests ("GET", "/v1/products"), 1);
         EXPECT_NE (loadSecret ("refresh"), storedToken) << "the renewed token is kept";
         EXPECT_EQ (loadSecret ("refresh"), hub->getApi().getRefreshToken());
+    }
+}
+
+// The keyring is asked on the pool at sign-out: neither quitting at once nor signing in
+// again at once may leave the wrong session in it.
+TEST_F (StoredSessionTest, SignOutDeletesTheSessionEvenWhenFollowedAtOnce)
+{
+    {
+        SCOPED_TRACE ("quit right after the sign-out");
+        auto hub = signedInHub();
+        ASSERT_NE (loadSecret ("refresh"), "");
+        hub->signOut();
+        hub.reset();
+        EXPECT_EQ (loadSecret ("refresh"), "");
+        EXPECT_EQ (loadSecret ("email"), "");
+    }
+    {
+        SCOPED_TRACE ("signed in again right after the sign-out");
+        auto hub = signedInHub();
+        hub->signOut();
+        hub->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
+        ASSERT_TRUE (waitUntilIdle (*hub));
+        ASSERT_TRUE (hub->isSignedIn());
+        const auto token = hub->getApi().getRefreshToken();
+        hub.reset();
+        EXPECT_EQ (loadSecret ("refresh"), token) << "the new session is kept";
+        EXPECT_EQ (loadSecret ("email"), DevApiServer::demoEmail);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include "ui/DetailPanel.h"
+#include "ui/HubStateFixtures.h"
 #include "ui/Palette.h"
 
 namespace pellory
@@ -56,22 +57,23 @@ protected:
         panel.onClose = [this] { ++closes; };
     }
 
-    Controller controller { sandboxSettings (sandbox.root()) };
-    DetailPanel panel { controller };
+    RecordingActions actions;
+    std::shared_ptr<const HubState> state = stateWith();
+    DetailPanel panel { actions };
     int closes = 0;
 };
 
 TEST_F (DetailPanelTest, ShowRebuildsTheButtonsEvenForTheSameProduct)
 {
     const auto product = makeProduct ("a");
-    panel.show (product);
+    panel.show (product, state);
     ASSERT_EQ (panel.getButtons().size(), 1u);
     juce::Component::SafePointer<juce::TextButton> first (panel.getButtons()[0].get());
 
-    panel.refresh();
+    panel.refresh (state);
     EXPECT_EQ (panel.getButtons()[0].get(), first.getComponent()) << "refresh keeps unchanged buttons";
 
-    panel.show (product);
+    panel.show (product, state);
     ASSERT_EQ (panel.getButtons().size(), 1u);
     EXPECT_EQ (first.getComponent(), nullptr) << "show always rebuilds";
     EXPECT_EQ (buttonChildren (panel), 1);
@@ -81,11 +83,11 @@ TEST_F (DetailPanelTest, ShowRebuildsTheButtonsEvenForTheSameProduct)
 
 TEST_F (DetailPanelTest, ShowingAnotherProductReplacesTheButtons)
 {
-    panel.show (makeProduct ("a"));
+    panel.show (makeProduct ("a"), state);
     EXPECT_EQ (labelsOf (panel.getButtons()), "Installer|");
 
     // A product with no action must not keep the previous product's buttons.
-    panel.show (makeProduct ("b", "plugin", false));
+    panel.show (makeProduct ("b", "plugin", false), state);
     EXPECT_EQ (labelsOf (panel.getButtons()), "");
     EXPECT_EQ (buttonChildren (panel), 0);
     EXPECT_EQ (panel.getProduct().id, "b");
@@ -128,7 +130,7 @@ TEST_F (DetailPanelTest, ClosesOnTheCircleOrEscape)
 
 TEST_F (DetailPanelTest, PaintsTheCloseCircleAndTheLeftEdge)
 {
-    panel.show (makeProduct ("a"));
+    panel.show (makeProduct ("a"), state);
     const auto image = paintToImage (panel);
 
     EXPECT_EQ (image.getPixelAt (0, 400), Palette::line) << "left edge below the header";
@@ -150,7 +152,7 @@ TEST_F (DetailPanelTest, ALongDescriptionScrollsWithTheWheelAndTheKeys)
         sentences.add ("Sentence number " + juce::String (i) + " of a description longer than the panel.");
 
     product.description = sentences.joinIntoString (" ") + " LAST";
-    panel.show (product);
+    panel.show (product, state);
 
     auto& viewport = panel.getDescriptionViewport();
     auto* text = viewport.getViewedComponent();
@@ -188,7 +190,7 @@ TEST_F (DetailPanelTest, ALongDescriptionScrollsWithTheWheelAndTheKeys)
     EXPECT_TRUE (press (juce::KeyPress::endKey, [&] (int y) { return y == bottom; }));
     auto other = makeProduct ("b");
     other.description = "Short.";
-    panel.show (other);
+    panel.show (other, state);
     EXPECT_EQ (viewport.getViewPositionY(), 0);
     EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
     EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::downKey))) << "keys go on to others";

@@ -65,7 +65,7 @@ TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
         EXPECT_EQ (p.cards()[0]->getProduct().version, s.version);
         EXPECT_EQ (p.cards()[0]->getProduct().name, s.name_);
         EXPECT_EQ (labelsOf (p.cards()[0]->getButtons()), fr (s.labels)) << "in the \"Tous\" view";
-        EXPECT_EQ (statusText (hub.controller(), p.cards()[0]->getProduct()), fr ("v1.2.0 → v") + s.version);
+        EXPECT_EQ (statusText (*hub.controller().getState(), p.cards()[0]->getProduct()), fr ("v1.2.0 → v") + s.version);
 
         ASSERT_TRUE (p.detailPanel().isVisible());
         EXPECT_EQ (p.detailPanel().getProduct().version, s.version);

@@ -68,6 +68,8 @@ TEST_F (InstallStatesTest, ActionsStatusAndInfoPerStateAndCategory)
 
     const auto busy = makeProduct ("busy");
     c.install (busy);
+    const auto state = c.getState();
+    ControllerActions actions { c };
 
     struct Case
     {
@@ -92,14 +94,14 @@ TEST_F (InstallStatesTest, ActionsStatusAndInfoPerStateAndCategory)
         SCOPED_TRACE (k.name);
         juce::String labels;
 
-        for (const auto& a : makeProductActions (c, k.product))
+        for (const auto& a : makeProductActions (*state, actions, k.product))
             labels << a.label << "|";
 
         EXPECT_EQ (labels, k.actions);
-        EXPECT_EQ (statusText (c, k.product), k.status);
-        EXPECT_EQ (ProductCard::infoText (c, k.product), k.info);
+        EXPECT_EQ (statusText (*state, k.product), k.status);
+        EXPECT_EQ (ProductCard::infoText (*state, k.product), k.info);
 
-        ProductCard card (c, k.product);
+        ProductCard card (actions, k.product, state);
         card.setSize (300, 278);
         EXPECT_EQ (labelsOf (card.getButtons()), k.actions);
 
@@ -192,7 +194,7 @@ TEST_F (InstallStatesTest, InstallingReplacesTheCardButtonsAndShowsProgress)
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
     ASSERT_EQ (labelsOf (probe.detailPanel().getButtons()), "Annuler|");
     EXPECT_TRUE ((bool) probe.detailPanel().getButtons()[0]->getProperties()["primary"]);
-    EXPECT_EQ (statusText (hub.controller(), card.getProduct()), fr ("Préparation"));
+    EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), fr ("Préparation"));
 
     // A job that has just started shows a 2 % sliver of the 268-pixel track.
     const auto image = paintToImage (card);
@@ -303,13 +305,13 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
     EXPECT_TRUE (card.getButtons().empty()) << "no cancel, no update, no second removal";
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
     EXPECT_TRUE (probe.detailPanel().getButtons().empty());
-    EXPECT_EQ (statusText (hub.controller(), card.getProduct()), fr ("Désinstallation"));
+    EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), fr ("Désinstallation"));
 
     gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().getBusyCount() == 0; }));
     probe.notify();
     EXPECT_EQ (hub.controller().getJob ("a").message, "");
-    EXPECT_EQ (statusText (hub.controller(), product), fr ("Non installé"));
+    EXPECT_EQ (statusText (*hub.controller().getState(), product), fr ("Non installé"));
 }
 
 } // namespace pellory

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MainComponent.h"
+#include "support/MessageLoop.h"
 #include <stdexcept>
 
 namespace pellory
@@ -62,8 +63,14 @@ public:
     juce::TextButton& availableButton() { return mc.availableButton; }
     juce::TextButton& signOutButton() { return mc.signOutButton; }
 
-    /** Delivers the change broadcast as the Controller's timer would. */
-    void notify() { mc.changeListenerCallback (&mc.controller); }
+    /** Lets the state of every change so far (files included) arrive, then delivers the change
+        broadcast as the Controller would. */
+    void notify()
+    {
+        mc.controller.lookAgain();
+        runMessageLoopUntil ([this] { return mc.controller.isStateSettled(); });
+        mc.changeListenerCallback (&mc.controller);
+    }
     void rebuild() { mc.rebuild(); }
 
 private:

@@ -106,6 +106,7 @@ TEST_F (MessageLayoutTest, FormMessagesWrapOnLinesInsteadOfBeingSqueezed)
             SCOPED_TRACE (juce::String (languages[column]) + ": " + text);
             probe.setSignUpMode (signUp);
             mc.getController().setStatusMessage (text);
+            probe.notify();
 
             const auto glyphs = glyphsOf (mc);
             EXPECT_GE (narrowest (glyphs), 0.9f) << "no text is squeezed sideways";

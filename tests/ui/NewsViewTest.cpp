@@ -39,8 +39,7 @@ using NewsViewTest = SandboxTest;
 
 TEST_F (NewsViewTest, EmptyListShowsOnlyTheQuietLine)
 {
-    Controller controller (sandboxSettings (sandbox.root()));
-    NewsView view (&controller);
+    NewsView view;
     view.setSize (800, 624);
     int opened = 0;
     view.openLink = [&] (const juce::URL&) { ++opened; };

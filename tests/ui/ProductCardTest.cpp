@@ -2,6 +2,7 @@
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
+#include "ui/HubStateFixtures.h"
 #include "ui/ProductCard.h"
 
 namespace pellory
@@ -14,7 +15,8 @@ juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 class ProductCardTest : public SandboxTest
 {
 protected:
-    Controller controller { sandboxSettings (sandbox.root()) };
+    RecordingActions actions;
+    std::shared_ptr<const HubState> state = stateWith();
 };
 
 TEST_F (ProductCardTest, StatusAndInfoLinesForProductsNotInstalled)
@@ -38,17 +40,17 @@ TEST_F (ProductCardTest, StatusAndInfoLinesForProductsNotInstalled)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (statusText (controller, c.product), c.status);
-        EXPECT_EQ (ProductCard::infoText (controller, c.product), c.info);
+        EXPECT_EQ (statusText (*state, c.product), c.status);
+        EXPECT_EQ (ProductCard::infoText (*state, c.product), c.info);
 
-        ProductCard card (controller, c.product);
+        ProductCard card (actions, c.product, state);
         EXPECT_EQ (labelsOf (card.getButtons()), c.buttons);
     }
 }
 
 TEST_F (ProductCardTest, ButtonsShareTheRowBelowTheText)
 {
-    ProductCard card (controller, makeProduct ("a"));
+    ProductCard card (actions, makeProduct ("a"), state);
     card.setSize (300, 278);
 
     ASSERT_EQ (card.getButtons().size(), 1u);
@@ -61,10 +63,10 @@ TEST_F (ProductCardTest, ButtonsShareTheRowBelowTheText)
 
 TEST_F (ProductCardTest, RefreshKeepsButtonsWhoseLabelsAreUnchanged)
 {
-    ProductCard card (controller, makeProduct ("a"));
+    ProductCard card (actions, makeProduct ("a"), state);
     auto* before = card.getButtons()[0].get();
-    card.refresh();
-    card.refresh();
+    card.refresh (state);
+    card.refresh (stateWith());
 
     ASSERT_EQ (card.getButtons().size(), 1u);
     EXPECT_EQ (card.getButtons()[0].get(), before);
@@ -73,7 +75,7 @@ TEST_F (ProductCardTest, RefreshKeepsButtonsWhoseLabelsAreUnchanged)
 
 TEST_F (ProductCardTest, OnlyAClickOnTheArtworkOpensTheProduct)
 {
-    ProductCard card (controller, makeProduct ("a"));
+    ProductCard card (actions, makeProduct ("a"), state);
     card.setSize (300, 278);
     int opened = 0;
     juce::String openedId;
@@ -112,9 +114,49 @@ TEST_F (ProductCardTest, OnlyAClickOnTheArtworkOpensTheProduct)
     card.mouseUp (mouseEventAt (card, { 100, 10 })); // no owner: nothing happens
 }
 
+// The card draws the state it is given and acts through the actions it was given: what
+// the first button says and does follows the installed version and the job of that state.
+TEST_F (ProductCardTest, ButtonsFollowTheStateGivenAndActThroughTheActions)
+{
+    const auto running = [] (bool removing) { return std::map<juce::String, Job> {
+                                                  { "a", Job { "Step", 0.5, true, {}, removing } }
+ }; };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<const HubState> state;
+        juce::String labels, status, firstAsks;
+    };
+    const Case cases[] = {
+        { "not installed", stateWith(), "Installer|", fr ("Non installé"), "install:a" },
+        { "installed, current", stateWith ({ { "a", "1.2.0" } }), fr ("Désinstaller|"), fr ("Installé · v1.2.0"), "uninstall:a" },
+        { "an update", stateWith ({ { "a", "1.0.0" } }), fr ("Mettre à jour|Désinstaller|"), fr ("v1.0.0 → v1.2.0"), "install:a" },
+        { "installing", stateWith ({}, running (false)), "Annuler|", "Step", "cancel:a" },
+        { "another product's job", stateWith ({}, { { "b", Job { "Step", 0.5, true, {}, false } } }), "Installer|", fr ("Non installé"), "install:a" },
+    };
+
+    ProductCard card (actions, makeProduct ("a"), state);
+    card.setSize (300, 278);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        actions.asked.clear();
+        card.refresh (c.state);
+        EXPECT_EQ (labelsOf (card.getButtons()), c.labels);
+        EXPECT_EQ (statusText (*c.state, card.getProduct()), c.status);
+        ASSERT_FALSE (card.getButtons().empty());
+        card.getButtons()[0]->onClick();
+        EXPECT_EQ (actions.asked.joinIntoString (","), c.firstAsks);
+    }
+
+    card.refresh (stateWith ({}, running (true)));
+    EXPECT_TRUE (card.getButtons().empty()) << "a removal offers nothing";
+}
+
 TEST_F (ProductCardTest, PaintsARoundedBody)
 {
-    ProductCard card (controller, makeProduct ("a"));
+    ProductCard card (actions, makeProduct ("a"), state);
     card.setSize (300, 278);
     const auto image = paintToImage (card);
 

@@ -345,6 +345,8 @@ TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
         if (c.busy)
             task = std::make_unique<HeldTask> (controller);
 
+        probe.notify();
+
         // The sign-up form moves the line below its switch button.
         const int top = c.signUp ? 600 : 564;
         const auto image = paintToImage (mc);
@@ -442,6 +444,7 @@ TEST_F (SignedOutScreenTest, LongMessagesWrapWithinTheFormWidth)
 {
     controller.setStatusMessage ("Une erreur est survenue pendant la connexion au serveur de licences, "
                                  "merci de patienter quelques instants avant de recommencer.");
+    probe.notify();
     const auto image = paintToImage (mc);
     const auto columns = inkedColumns (image, { 0, 564, 1000, 40 }, 0.3f);
     EXPECT_GE (columns.getStart(), 340);
