@@ -157,6 +157,11 @@ void Controller::runInstallJob (const Product& asShown)
         return;
     }
 
+    {
+        const juce::ScopedLock sl (stateLock);
+        jobs[product.id].size = download.size;
+    }
+
     // Published since the catalogue was read: the archive holds the descriptor's version.
     if (download.version.isNotEmpty() && download.version != product.version)
     {

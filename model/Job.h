@@ -13,6 +13,7 @@ struct Job
     bool running = false;
     juce::String message; // outcome of the last operation: empty for success
     bool removing = false; // the running job is an uninstall, which cannot be cancelled
+    juce::int64 size = 0; // bytes of the archive being downloaded, once the server has named them
 };
 
 /** Values returned by Controller::getInstallState. */
