@@ -541,10 +541,6 @@ private:
                 hub.install (item.product);
         }
 
-        const auto allFinished = [&items] {
-            return std::all_of (items.begin(), items.end(), [] (const Item& i) { return i.finished; });
-        };
-
         const auto erase = [&drawnLines] {
             if (drawnLines > 0)
                 writeErr ("\x1b[" + juce::String (drawnLines) + "A\r\x1b[J");
@@ -609,8 +605,15 @@ private:
             }
         };
 
+        // Looked at every pass, not only at each drawing: a script waits for nothing.
+        const auto jobsEnded = [&] {
+            return std::all_of (items.begin(), items.end(), [this] (const Item& i) {
+                return i.finished || ! hub.getJob (i.product.id).running;
+            });
+        };
+
         // Jobs end on their own (every exchange has its time-out) or at Ctrl+C.
-        pumpUntil (allFinished, -1, tick, false);
+        pumpUntil (jobsEnded, -1, tick, false);
         tick();
     }
 
