@@ -77,6 +77,12 @@ const char* stateName (InstallState s)
     return "unavailable";
 }
 
+/** One document on standard output, its lines ended by LF alone (the writer ends them with CR LF). */
+juce::String jsonDocument (const juce::var& value)
+{
+    return toStandardJson (value, false).replace ("\r\n", "\n") + "\n";
+}
+
 juce::String padded (const juce::String& text, int width)
 {
     return text.length() >= width ? text + " " : text + juce::String::repeatedString (" ", width - text.length());
@@ -114,13 +120,10 @@ private:
     int fail (int code, const juce::String& text)
     {
         if (args.json)
-            writeOut (toStandardJson (object ({
-                                          { "error",     text },
-                                          { "exit_code", code }
-            }),
-                                      false)
-                          .replace ("\r\n", "\n")
-                      + "\n");
+            writeOut (jsonDocument (object ({
+                { "error",     text },
+                { "exit_code", code }
+            })));
 
         writeErr ("pellory-cli: " + text + "\n");
         return code;
@@ -128,7 +131,7 @@ private:
 
     void print (const juce::var& json, const juce::String& text)
     {
-        writeOut (args.json ? toStandardJson (json, false).replace ("\r\n", "\n") + "\n" : text);
+        writeOut (args.json ? jsonDocument (json) : text);
     }
 
     bool waitIdle()
@@ -358,12 +361,9 @@ private:
         }
 
         if (args.json)
-            writeOut (toStandardJson (object ({
-                                          { "results", results }
-            }),
-                                      false)
-                          .replace ("\r\n", "\n")
-                      + "\n");
+            writeOut (jsonDocument (object ({
+                { "results", results }
+            })));
 
         return wasInterrupted() ? exitCancelled : anyDamaged ? exitFailed
                                                              : exitDone;
@@ -372,7 +372,7 @@ private:
     struct Item
     {
         Product product;
-        juce::String action; // install, update, uninstall
+        juce::String action; // install, update, uninstall, repair
         juce::String outcome, text;
         bool started = false, finished = false;
         double downloadStartedAt = 0.0;
@@ -479,12 +479,9 @@ private:
         }
 
         if (args.json)
-            writeOut (toStandardJson (object ({
-                                          { "results", results }
-            }),
-                                      false)
-                          .replace ("\r\n", "\n")
-                      + "\n");
+            writeOut (jsonDocument (object ({
+                { "results", results }
+            })));
 
         return anyCancelled ? exitCancelled : anyFailed ? exitFailed
                                                         : exitDone;
