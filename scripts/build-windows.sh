@@ -42,10 +42,10 @@ cmake -S "$here" -B "$build_win" \
     -DPELLORY_WARNINGS_AS_ERRORS=$warnings \
     -DPELLORY_HOST_DEV_API="$dev_api" \
     "${configure_args[@]}" >/dev/null
-cmake --build "$build_win" --parallel "$jobs" --target Pellory pellory_core_tests
+cmake --build "$build_win" --parallel "$jobs" --target Pellory pellory_cli pellory_core_tests
 
 program="$build_win/app/Pellory_artefacts/Release/Pellory.exe"
-echo "Windows program: $program (built in $(( $(date +%s) - started )) s)"
+echo "Windows program: $program, command line: $build_win/cli/pellory-cli.exe (built in $(( $(date +%s) - started )) s)"
 setup_started=$(date +%s)
 setup="$(bash "$here/scripts/make-windows-setup.sh" "$build_win")"
 echo "Windows setup: $setup ($(du -k "$setup" | cut -f1) KiB, made in $(( $(date +%s) - setup_started )) s)"

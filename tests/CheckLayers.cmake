@@ -1,11 +1,12 @@
 cmake_minimum_required(VERSION 3.22)
 # Fails when an include runs against the layers: app -> ui -> controller -> installer, server
-# -> model, text, net. A folder may include its own headers and those of lower layers only (model/
-# and text/ may include each other); includes are rooted at the source folder, never "../".
-# The core folders (all but ui/ and app/) must also stay free of GUI module headers.
-set(layers app ui controller installer server model text net)
+# -> model, text, net, with cli/ beside ui/. A folder may include its own headers and those of
+# lower layers only (model/ and text/ may include each other); includes are rooted at the source folder, never "../".
+# The core folders (all but ui/ and app/) and cli/ must also stay free of GUI module headers.
+set(layers app cli ui controller installer server model text net)
 set(rank_app 4)
 set(rank_ui 3)
+set(rank_cli 3)
 set(rank_controller 2)
 set(rank_installer 1)
 set(rank_server 1)
@@ -25,7 +26,7 @@ foreach(layer IN LISTS layers)
             if(line MATCHES "\\.\\./")
                 list(APPEND offenders "${f}: relative include: ${line}")
             endif()
-            if(layer IN_LIST core_layers AND line MATCHES "[<\"](juce_graphics|juce_gui_basics|juce_gui_extra)")
+            if((layer IN_LIST core_layers OR layer STREQUAL "cli") AND line MATCHES "[<\"](juce_graphics|juce_gui_basics|juce_gui_extra)")
                 list(APPEND offenders "${f}: GUI header in core code: ${line}")
             endif()
             if(line MATCHES "\"([a-z]+)/[^\"]+\"")

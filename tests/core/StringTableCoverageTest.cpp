@@ -17,7 +17,7 @@ std::set<std::string> textsPassedToTrans()
     const std::regex trans (R"re(TRANS \("((?:[^"\\]|\\.)*)"\))re");
     const juce::File root (PELLORY_SOURCE_DIR);
 
-    for (auto folder : { "app", "server", "controller", "installer", "ui", "text", "model" })
+    for (auto folder : { "app", "cli", "server", "controller", "installer", "ui", "text", "model" })
         for (const auto& file : root.getChildFile (folder).findChildFiles (juce::File::findFiles, false, "*.cpp;*.h"))
         {
             const auto content = file.loadFileAsString().toStdString();

@@ -8,9 +8,11 @@ const char* buildTestScratch();
 const char* buildSourceDir();
 const char* buildDevApiProgram();
 const char* buildInstallChild(); // POSIX builds only
+const char* buildCli(); // POSIX builds only
 } // namespace pellory
 
 #define PELLORY_TEST_SCRATCH (::pellory::buildTestScratch())
 #define PELLORY_SOURCE_DIR (::pellory::buildSourceDir())
 #define PELLORY_DEV_API_PATH (::pellory::buildDevApiProgram())
 #define PELLORY_INSTALL_CHILD (::pellory::buildInstallChild())
+#define PELLORY_CLI_PATH (::pellory::buildCli())
