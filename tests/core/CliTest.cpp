@@ -117,7 +117,13 @@ protected:
         EXPECT_TRUE (! interruptWhen || signalled) << "the moment to interrupt never came";
         run.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         run.out = outFile.loadFileAsString();
-        run.err = errFile.loadFileAsString();
+        // A Debug build of JUCE names its version on the error stream as it starts.
+        auto errLines = juce::StringArray::fromLines (errFile.loadFileAsString());
+
+        if (! errLines.isEmpty() && errLines[0].startsWith ("JUCE v"))
+            errLines.remove (0);
+
+        run.err = errLines.joinIntoString ("\n");
         return run;
     }
 
