@@ -98,7 +98,9 @@ PrivateKeyring::PrivateKeyring (Sandbox& s, bool startKeyringDaemon) : sandbox (
 
     // Only what the test starts itself: no activation of the machine's session services.
     const auto config = folder.getChildFile ("bus.conf");
-    config.replaceWithText ("<busconfig><type>session</type><listen>unix:dir=" + folder.getFullPathName()
+    // An abstract socket: a path under a deep checkout passes the 108 bytes a socket name may have.
+    const auto socketName = "pellory-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    config.replaceWithText ("<busconfig><type>session</type><listen>unix:abstract=" + socketName
                             + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                               "<allow own=\"*\"/></policy></busconfig>\n");
