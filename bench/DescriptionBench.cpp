@@ -51,7 +51,7 @@ int main (int argc, char** argv)
 
         const auto findMs = juce::Time::getMillisecondCounterHiRes() - start;
 
-        if (refused.isEmpty() || found != n)
+        if (refused.wasDone() || found != n)
             return 1;
 
         std::printf ("| %d | %.1f ms | %.1f ms | %.2f us |\n", n, checkMs, findMs, 1000.0 * (checkMs + findMs) / n);

@@ -39,7 +39,7 @@ int main (int argc, char** argv)
     entries.add ({ "Pack.ens", "reaktor" });
 
     if (! work.createDirectory() || ! writeZip (archive, files)
-        || installer.installArchive ("pack", "1.0.0", archive, sha256Of (archive), entries, {}).isNotEmpty())
+        || installer.installArchive ("pack", "1.0.0", archive, sha256Of (archive), entries, {}).hasFailed())
         return 1;
 
     const auto item = folders.reaktorFolder.getChildFile ("Pack.ens");

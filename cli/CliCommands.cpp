@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "text/Translate.h"
 #include "cli/CliTerminal.h"
 #include "controller/Controller.h"
 #include "controller/HubState.h"

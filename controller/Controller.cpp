@@ -1,5 +1,5 @@
 #include "controller/Controller.h"
-#include "controller/Readers.h"
+#include "server/Readers.h"
 #include "controller/SystemOpener.h"
 #include "installer/AtomicFile.h"
 #include <algorithm>

@@ -181,7 +181,7 @@ private:
     void setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText);
     void setDownloadBytes (const juce::String& productId, juce::int64 done, juce::int64 total);
     static double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
-    void finishJob (const juce::String& productId, const juce::String& text);
+    void finishJob (const juce::String& productId, const Outcome& outcome);
     void queueOn (juce::ThreadPool& target, std::function<void()> task);
 
     std::unique_ptr<HubLog> log; // first in, last out: every task that logs has ended before it goes

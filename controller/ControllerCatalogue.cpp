@@ -1,5 +1,5 @@
 #include "controller/Controller.h"
-#include "controller/Readers.h"
+#include "server/Readers.h"
 #include "text/Language.h"
 #include "installer/AtomicFile.h"
 #include "server/JsonBody.h"

@@ -1,7 +1,8 @@
 #include "controller/Controller.h"
+#include "text/Translate.h"
 #include <algorithm>
-#include "controller/PathSegment.h"
-#include "controller/Readers.h"
+#include "server/PathSegment.h"
+#include "server/Readers.h"
 #include "model/JsonValue.h"
 #include "model/PlatformTag.h"
 #include "model/Version.h"
@@ -148,19 +149,19 @@ void Controller::runInstallJob (const Product& asShown)
 
     if (cancelFlag->load())
     {
-        finishJob (product.id, TRANS ("Annulé."));
+        finishJob (product.id, Outcome::failed (TRANS ("Annulé.")));
         return;
     }
 
     if (! response.succeeded())
     {
-        finishJob (product.id, errorMessage (response.error));
+        finishJob (product.id, Outcome::failed (errorMessage (response.error)));
         return;
     }
 
     DownloadDescriptor download;
 
-    if (const auto refusal = readDownloadDescriptor (response.json, api.getBaseUrl(), download); refusal.isNotEmpty())
+    if (const auto refusal = readDownloadDescriptor (response.json, api.getBaseUrl(), download); refusal.hasFailed())
     {
         finishJob (product.id, refusal);
         return;
@@ -180,13 +181,13 @@ void Controller::runInstallJob (const Product& asShown)
 
     if (productLock == nullptr)
     {
-        finishJob (product.id, Installer::busyText());
+        finishJob (product.id, Outcome::failed (Installer::busyText()));
         return;
     }
 
     if (! installer.hasRoomToDownload (download.size))
     {
-        finishJob (product.id, TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé."));
+        finishJob (product.id, Outcome::failed (TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé.")));
         return;
     }
 
@@ -231,12 +232,12 @@ void Controller::setDownloadBytes (const juce::String& productId, juce::int64 do
     clock->second.meter.add (now, done);
 }
 
-void Controller::finishJob (const juce::String& productId, const juce::String& text)
+void Controller::finishJob (const juce::String& productId, const Outcome& outcome)
 {
-    juce::Logger::writeToLog ("job " + logSafe (productId, 64) + ": " + text);
+    juce::Logger::writeToLog ("job " + logSafe (productId, 64) + ": " + (outcome.wasDone() ? juce::String ("done") : outcome.getText()));
     {
         const juce::ScopedLock sl (stateLock);
-        jobs[productId] = Job { {}, 0.0, false, text };
+        jobs[productId] = Job { {}, 0.0, false, outcome.getText() };
         downloadClocks.erase (productId);
 
         // What the job left of its download is looked at again now: gone, or grown.

@@ -1,4 +1,5 @@
 #include "controller/Controller.h"
+#include "text/Translate.h"
 #include "text/Language.h"
 #include "server/Email.h"
 #include "server/ErrorMessages.h"

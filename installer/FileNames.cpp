@@ -1,4 +1,5 @@
 #include "installer/FileNames.h"
+#include "text/Translate.h"
 
 namespace pellory
 {

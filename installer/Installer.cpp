@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "text/Translate.h"
 #include "model/JsonWriter.h"
 #include "installer/AtomicFile.h"
 #include "installer/FileLock.h"
@@ -201,25 +202,25 @@ bool Installer::writeRegistry (const juce::var& registry) const
     return lock.tryLock (registryLockTimeoutMs) && writeRegistryLocked (registry);
 }
 
-juce::String Installer::updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
-                                        const juce::String& writeFailure) const
+Outcome Installer::updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
+                                   const juce::String& writeFailure) const
 {
     FileLock lock (lockFolder().getChildFile ("registry.lock"));
 
     if (! lock.tryLock (registryLockTimeoutMs))
-        return TRANS ("Le registre des installations est occupé par un autre Pellory. Réessaie dans un instant.");
+        return Outcome::failed (TRANS ("Le registre des installations est occupé par un autre Pellory. Réessaie dans un instant."));
 
     juce::var registry;
 
     if (! readRegistry (registry))
-        return TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
+        return Outcome::failed (TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié."));
 
     change (*registry.getDynamicObject());
 
     if (! writeRegistryLocked (registry))
-        return writeFailure;
+        return Outcome::failed (writeFailure);
 
-    return {};
+    return Outcome::done();
 }
 
 juce::String Installer::getInstalledVersion (const juce::String& productId) const

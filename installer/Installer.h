@@ -4,6 +4,7 @@
 #include "installer/InstallFolders.h"
 #include "installer/InstallManifest.h"
 #include "model/Job.h"
+#include "model/Outcome.h"
 #include "model/Product.h"
 #include <atomic>
 #include <functional>
@@ -72,16 +73,16 @@ public:
         A ".part" left by a broken connection or a quit is resumed with a Range request, and a
         connection that breaks is tried again after each retry pause. The cancel flag stops
         every phase within about a second. `bytes`, when given, hears the bytes on disk and
-        the whole size (0: unknown) with each progress of the download. Empty result = success. */
-    juce::String downloadAndInstall (const juce::String& productId,
-                                     const juce::String& version,
-                                     const juce::URL& url,
-                                     juce::int64 expectedSize,
-                                     const juce::String& expectedSha256,
-                                     const juce::Array<InstallEntry>& entries,
-                                     const ProgressCallback& progress,
-                                     const std::atomic<bool>* cancelFlag,
-                                     const std::function<void (juce::int64 done, juce::int64 total)>& bytes = {}) const;
+        the whole size (0: unknown) with each progress of the download. */
+    Outcome downloadAndInstall (const juce::String& productId,
+                                const juce::String& version,
+                                const juce::URL& url,
+                                juce::int64 expectedSize,
+                                const juce::String& expectedSha256,
+                                const juce::Array<InstallEntry>& entries,
+                                const ProgressCallback& progress,
+                                const std::atomic<bool>* cancelFlag,
+                                const std::function<void (juce::int64 done, juce::int64 total)>& bytes = {}) const;
 
     /** From now on a download stopped by its cancel flag keeps its ".part" for the next start
         to continue: the hub is quitting, not the user giving up. */
@@ -106,22 +107,22 @@ public:
         runs, in this hub or another, stays. */
     void pruneKeptParts (const std::map<juce::String, juce::String>& offered) const;
 
-    /** Verifies, unpacks and places an archive, then records it. Empty result = success.
+    /** Verifies, unpacks and places an archive, then records it.
         knownDigest: the archive's SHA-256 when the caller computed it from the very bytes it
         wrote, which spares a second pass over the file; empty means the file is hashed here.
         The cancel flag, until the items start to move into place, undoes everything within
         about a second ("Annulé."); once they move, the install ends as fast as it goes back. */
-    juce::String installArchive (const juce::String& productId,
-                                 const juce::String& version,
-                                 const juce::File& archive,
-                                 const juce::String& expectedSha256,
-                                 const juce::Array<InstallEntry>& entries,
-                                 const ProgressCallback& progress,
-                                 const juce::String& knownDigest = {},
-                                 const std::atomic<bool>* cancelFlag = nullptr) const;
+    Outcome installArchive (const juce::String& productId,
+                            const juce::String& version,
+                            const juce::File& archive,
+                            const juce::String& expectedSha256,
+                            const juce::Array<InstallEntry>& entries,
+                            const ProgressCallback& progress,
+                            const juce::String& knownDigest = {},
+                            const std::atomic<bool>* cancelFlag = nullptr) const;
 
-    /** Removes what the product's record lists and drops the record. Empty result = success. */
-    juce::String uninstall (const juce::String& productId) const;
+    /** Removes what the product's record lists and drops the record. */
+    Outcome uninstall (const juce::String& productId) const;
 
     /** Holds the product's lock, which every job on it takes, against other threads and hubs.
         Null when another job holds it; not locked when the lock file cannot be made. */
@@ -190,17 +191,16 @@ private:
     juce::File hubFolder() const { return registryFile.getParentDirectory(); }
     juce::File lockFolder() const { return hubFolder().getChildFile ("locks"); }
     juce::File productLockFile (const juce::String& safeId) const;
-    juce::String checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const;
+    Outcome checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const;
     bool isManagedItem (const juce::File& target) const;
     bool keepDamagedRegistry() const;
     bool writeRegistryLocked (const juce::var& registry) const;
     bool isSafeToDelete (const juce::File& item) const;
     static juce::var recordIn (const juce::var& registry, const juce::String& productId);
 
-    /** Reads, changes and rewrites installed.json under the registry lock; the empty text or
-        the user text of the failure. */
-    juce::String updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
-                                 const juce::String& writeFailure) const;
+    /** Reads, changes and rewrites installed.json under the registry lock. */
+    Outcome updateRegistry (const std::function<void (juce::DynamicObject&)>& change,
+                            const juce::String& writeFailure) const;
 
     juce::File stagedManifestOf (const juce::String& productId) const;
 
@@ -211,7 +211,7 @@ private:
     bool writeJournal (Journal& journal) const;
     bool moveJournal (Journal& journal, const juce::String& state) const;
     juce::StringArray undo (Journal& journal) const;
-    juce::String finish (Journal& journal) const;
+    Outcome finish (Journal& journal) const;
     void removeLeftovers() const;
     bool readJournal (const juce::File& file, Journal& journal) const;
     juce::String undoneText (const juce::StringArray& notRestored) const;

@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "text/Translate.h"
 #include "installer/AtomicFile.h"
 #include "installer/CheckedZip.h"
 #include "installer/FileDigest.h"
@@ -74,9 +75,9 @@ bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
     return archiveBytes <= 0 || (free >= archiveBytes && free - archiveBytes >= (1 << 20));
 }
 
-juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const
+Outcome Installer::checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const
 {
-    const auto invalid = TRANS ("Description d'installation invalide.");
+    const auto invalid = Outcome::failed (TRANS ("Description d'installation invalide."));
     std::unordered_set<std::string> targets;
     int sinceLook = 0;
 
@@ -87,7 +88,7 @@ juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entri
             sinceLook = 0;
 
             if (cancelFlag != nullptr && cancelFlag->load())
-                return cancelledText();
+                return Outcome::failed (cancelledText());
         }
 
         const auto folder = folderForKind (entry.to);
@@ -99,7 +100,7 @@ juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entri
             return invalid;
 
         if (isTooLongForAName (name))
-            return nameTooLongText (name);
+            return Outcome::failed (nameTooLongText (name));
 
         // Two items landing on one target would replace each other and break the roll back.
         // The name is one plain component here, so folder and name are the target.
@@ -112,25 +113,25 @@ juce::String Installer::checkDescription (const juce::Array<InstallEntry>& entri
             return invalid;
     }
 
-    return {};
+    return Outcome::done();
 }
 
-juce::String Installer::installArchive (const juce::String& productId, const juce::String& version,
-                                        const juce::File& archive, const juce::String& expectedSha256,
-                                        const juce::Array<InstallEntry>& entries,
-                                        const ProgressCallback& progress,
-                                        const juce::String& knownDigest,
-                                        const std::atomic<bool>* cancelFlag) const
+Outcome Installer::installArchive (const juce::String& productId, const juce::String& version,
+                                   const juce::File& archive, const juce::String& expectedSha256,
+                                   const juce::Array<InstallEntry>& entries,
+                                   const ProgressCallback& progress,
+                                   const juce::String& knownDigest,
+                                   const std::atomic<bool>* cancelFlag) const
 {
     const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
 
-    if (auto invalid = checkDescription (entries, cancelFlag); invalid.isNotEmpty())
+    if (auto invalid = checkDescription (entries, cancelFlag); invalid.hasFailed())
         return invalid;
 
     const auto lock = lockProduct (productId);
 
     if (lock == nullptr)
-        return busyText();
+        return Outcome::failed (busyText());
 
     step ("downloaded");
     report (progress, 0.82, TRANS ("Vérification"));
@@ -138,24 +139,24 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     const auto digest = knownDigest.isNotEmpty() ? knownDigest : sha256HexOfFile (archive);
 
     if (digest.isEmpty() || digest.compareIgnoreCase (expectedSha256) != 0)
-        return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
+        return Outcome::failed (TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."));
 
     if (cancelled())
-        return cancelledText();
+        return Outcome::failed (cancelledText());
 
     report (progress, 0.88, TRANS ("Extraction"));
 
     // A job of this product that died half way is put right before a new one starts.
     if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
-        return problem.text;
+        return Outcome::failed (problem.text);
 
     const CheckedZip zip (archive);
 
     if (cancelled())
-        return cancelledText();
+        return Outcome::failed (cancelledText());
 
     if (! zip.isUsable())
-        return TRANS ("L'archive est illisible.");
+        return Outcome::failed (TRANS ("L'archive est illisible."));
 
     Journal journal;
     journal.productId = productId;
@@ -168,7 +169,7 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
         auto item = zip.find (entry.path);
 
         if (! item.found)
-            return TRANS ("L'archive ne contient pas « ") + entry.path + TRANS (" ».");
+            return Outcome::failed (TRANS ("L'archive ne contient pas « ") + entry.path + TRANS (" »."));
 
         const auto folder = folderForKind (entry.to);
         const auto target = folder.getChildFile (itemNameOf (entry.path));
@@ -183,19 +184,19 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
 
     for (const auto& volume : needed)
         if (nearestExisting (volume.second.second).getBytesFreeOnVolume() < volume.second.first + (1 << 20))
-            return TRANS ("Pas assez de place sur le disque pour installer ce produit. Rien n'a été installé.");
+            return Outcome::failed (TRANS ("Pas assez de place sur le disque pour installer ce produit. Rien n'a été installé."));
 
     // A registry that cannot be read is never written over: refuse before anything moves.
     if (juce::var registry; ! readRegistry (registry))
-        return TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
+        return Outcome::failed (TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié."));
 
     for (const auto& item : journal.items)
     {
         const auto folder = item.target.getParentDirectory();
 
         if (! ensureFolder (folder))
-            return TRANS ("Impossible d'installer « ") + item.target.getFileName()
-                   + TRANS (" » dans ") + folder.getFullPathName() + ".";
+            return Outcome::failed (TRANS ("Impossible d'installer « ") + item.target.getFileName()
+                                    + TRANS (" » dans ") + folder.getFullPathName() + ".");
 
         // Leftovers of an earlier run that no journal names any more.
         Journal::stagingOf (item.target).deleteRecursively (false);
@@ -205,13 +206,13 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     journal.state = "staging";
 
     if (! writeJournal (journal))
-        return TRANS ("Impossible d'enregistrer l'installation.");
+        return Outcome::failed (TRANS ("Impossible d'enregistrer l'installation."));
 
     step ("journal");
 
     const auto fail = [&] (const juce::String& text) {
         const auto notRestored = undo (journal);
-        return notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored);
+        return Outcome::failed (notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored));
     };
 
     InstallManifest manifest { productId, version, {} };
@@ -289,14 +290,14 @@ juce::String Installer::installArchive (const juce::String& productId, const juc
     if (! moveJournal (journal, "placed"))
         return fail (writeFailedText());
 
-    if (const auto failure = finish (journal); failure.isNotEmpty())
+    if (const auto failure = finish (journal); failure.hasFailed())
     {
         moveJournal (journal, "rollback");
-        return fail (failure);
+        return fail (failure.getText());
     }
 
     report (progress, 1.0, TRANS ("Terminé"));
-    return {};
+    return Outcome::done();
 }
 
 } // namespace pellory

@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "text/Translate.h"
 #include "installer/AtomicFile.h"
 #include "installer/FileNames.h"
 #include "installer/PartDownload.h"
@@ -73,13 +74,13 @@ PartDownload Installer::downloadWithRetries (const juce::URL& url, const juce::F
     return download;
 }
 
-juce::String Installer::downloadAndInstall (const juce::String& productId, const juce::String& version,
-                                            const juce::URL& url, juce::int64 expectedSize,
-                                            const juce::String& expectedSha256,
-                                            const juce::Array<InstallEntry>& entries,
-                                            const ProgressCallback& progress,
-                                            const std::atomic<bool>* cancelFlag,
-                                            const std::function<void (juce::int64, juce::int64)>& bytes) const
+Outcome Installer::downloadAndInstall (const juce::String& productId, const juce::String& version,
+                                       const juce::URL& url, juce::int64 expectedSize,
+                                       const juce::String& expectedSha256,
+                                       const juce::Array<InstallEntry>& entries,
+                                       const ProgressCallback& progress,
+                                       const std::atomic<bool>* cancelFlag,
+                                       const std::function<void (juce::int64, juce::int64)>& bytes) const
 {
     const PartProgress report = [&progress, &bytes] (juce::int64 done, juce::int64 total) {
         // The download is the first 80 % of the job; unpacking and placing the rest.
@@ -91,14 +92,14 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     };
 
     if (! ensureFolder (downloadFolder))
-        return TRANS ("Impossible de démarrer le téléchargement.");
+        return Outcome::failed (TRANS ("Impossible de démarrer le téléchargement."));
 
     // Named after both; a name the file system refuses is no full disk.
     const auto part = partFileFor (productId, version);
     const auto sizeNote = sizeNoteOf (part);
 
     if (isTooLongForAName (sizeNote.getFileName()))
-        return nameTooLongText (isTooLongForAName (makeSingleFileName (productId) + ".part.size") ? productId : version);
+        return Outcome::failed (nameTooLongText (isTooLongForAName (makeSingleFileName (productId) + ".part.size") ? productId : version));
 
     if (progress)
         progress (0.0, TRANS ("Téléchargement"));
@@ -126,7 +127,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
         sizeNote.deleteFile();
 
     if (download.failure.isNotEmpty())
-        return download.failure;
+        return Outcome::failed (download.failure);
 
     // A whole archive is no part to continue: renamed, it goes at the next start if this
     // process dies while installing it, where a part cut by quitting stays.
@@ -137,7 +138,7 @@ juce::String Installer::downloadAndInstall (const juce::String& productId, const
     if (! moved)
     {
         part.deleteFile();
-        return TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.");
+        return Outcome::failed (TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque."));
     }
 
     auto outcome = installArchive (productId, version, archive, expectedSha256, entries, progress, download.digest, cancelFlag);

@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "text/Translate.h"
 #include "model/JsonWriter.h"
 #include "installer/AtomicFile.h"
 #include "installer/FileLock.h"
@@ -172,7 +173,7 @@ juce::StringArray Installer::undo (Journal& journal) const
     return notRestored;
 }
 
-juce::String Installer::finish (Journal& journal) const
+Outcome Installer::finish (Journal& journal) const
 {
     juce::Array<juce::var> paths;
 
@@ -186,7 +187,7 @@ juce::String Installer::finish (Journal& journal) const
         registry.setProperty (journal.productId, juce::var (record));
     }, TRANS ("Impossible d'enregistrer l'installation."));
 
-    if (failure.isNotEmpty())
+    if (failure.hasFailed())
         return failure;
 
     step ("registry");
@@ -206,7 +207,7 @@ juce::String Installer::finish (Journal& journal) const
 
     journal.file.deleteFile();
     step ("done");
-    return {};
+    return Outcome::done();
 }
 
 Installer::Problem Installer::recoverProduct (const juce::String& safeId) const
@@ -241,8 +242,8 @@ Installer::Problem Installer::recoverProduct (const juce::String& safeId) const
 
         if (journal.state == "placed")
         {
-            if (const auto failure = finish (journal); failure.isNotEmpty())
-                problem = { journal.productId, failure };
+            if (const auto failure = finish (journal); failure.hasFailed())
+                problem = { journal.productId, failure.getText() };
         }
         else if (const auto notRestored = undo (journal); ! notRestored.isEmpty())
         {

@@ -1,4 +1,5 @@
 #include "installer/Installer.h"
+#include "text/Translate.h"
 #include "installer/FileLock.h"
 #include "installer/FileNames.h"
 #include "installer/SafePaths.h"
@@ -18,26 +19,26 @@ bool Installer::isSafeToDelete (const juce::File& item) const
     return true;
 }
 
-juce::String Installer::uninstall (const juce::String& productId) const
+Outcome Installer::uninstall (const juce::String& productId) const
 {
     const auto lock = lockProduct (productId);
 
     if (lock == nullptr)
-        return busyText();
+        return Outcome::failed (busyText());
 
     // An install of this product that died half way is put right first.
     if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
-        return problem.text;
+        return Outcome::failed (problem.text);
 
     juce::var registry;
 
     if (! readRegistry (registry))
-        return TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
+        return Outcome::failed (TRANS ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié."));
 
     const auto record = recordIn (registry, productId);
 
     if (record.getDynamicObject() == nullptr) // an array is no record either
-        return TRANS ("Ce produit n'a pas été installé par Pellory.");
+        return Outcome::failed (TRANS ("Ce produit n'a pas été installé par Pellory."));
 
     juce::StringArray sharedPaths;
 
@@ -75,16 +76,16 @@ juce::String Installer::uninstall (const juce::String& productId) const
     }
 
     if (! failedNames.isEmpty())
-        return TRANS ("Impossible de supprimer « ") + failedNames.joinIntoString (TRANS (" », « "))
-               + TRANS (" » (le plugin est peut-être ouvert dans un logiciel).");
+        return Outcome::failed (TRANS ("Impossible de supprimer « ") + failedNames.joinIntoString (TRANS (" », « "))
+                                + TRANS (" » (le plugin est peut-être ouvert dans un logiciel)."));
 
-    const auto failure = updateRegistry ([&] (juce::DynamicObject& current) { current.removeProperty (productId); },
+    const auto outcome = updateRegistry ([&] (juce::DynamicObject& current) { current.removeProperty (productId); },
                                          TRANS ("Impossible de mettre à jour le registre."));
 
-    if (failure.isEmpty())
+    if (outcome.wasDone())
         manifestFileOf (productId).deleteFile();
 
-    return failure;
+    return outcome;
 }
 
 } // namespace pellory

@@ -1,4 +1,5 @@
 #include "installer/PartDownload.h"
+#include "text/Translate.h"
 #include "installer/Sha256.h"
 #include "net/HttpTransport.h"
 #include <vector>

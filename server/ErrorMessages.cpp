@@ -1,4 +1,5 @@
 #include "server/ErrorMessages.h"
+#include "text/Translate.h"
 #include <map>
 
 namespace pellory

@@ -1,17 +1,17 @@
 cmake_minimum_required(VERSION 3.22)
 # Fails when an include runs against the layers: app -> ui -> controller -> installer, server
-# -> model, text, net, with cli/ beside ui/. A folder may include its own headers and those of
-# lower layers only (model/ and text/ may include each other); includes are rooted at the source folder, never "../".
+# -> text -> model, net, with cli/ beside ui/. A folder may include its own headers and those of
+# lower layers only, never one of its own rank; includes are rooted at the source folder, never "../".
 # The core folders (all but ui/ and app/) and cli/ must also stay free of GUI module headers.
 set(layers app cli ui controller installer server model text net)
-set(rank_app 4)
-set(rank_ui 3)
-set(rank_cli 3)
-set(rank_controller 2)
-set(rank_installer 1)
-set(rank_server 1)
+set(rank_app 5)
+set(rank_ui 4)
+set(rank_cli 4)
+set(rank_controller 3)
+set(rank_installer 2)
+set(rank_server 2)
+set(rank_text 1)
 set(rank_model 0)
-set(rank_text 0)
 set(rank_net 0)
 set(core_layers controller installer server model text net)
 
@@ -22,6 +22,11 @@ foreach(layer IN LISTS layers)
     foreach(f IN LISTS files)
         math(EXPR count "${count} + 1")
         file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include")
+        # TRANS is JUCE's until text/Translate.h replaces it, so a file that uses it says so.
+        file(STRINGS ${f} translated REGEX "TRANS[ \t]*\\(")
+        if(translated AND NOT f MATCHES "/text/Translate\\.h$" AND NOT includes MATCHES "\"text/Translate\\.h\"")
+            list(APPEND offenders "${f}: uses TRANS without including text/Translate.h")
+        endif()
         foreach(line IN LISTS includes)
             if(line MATCHES "\\.\\./")
                 list(APPEND offenders "${f}: relative include: ${line}")
@@ -33,7 +38,7 @@ foreach(layer IN LISTS layers)
                 set(target ${CMAKE_MATCH_1})
                 if(target IN_LIST layers AND NOT target STREQUAL layer)
                     set(sideways FALSE)
-                    if(rank_${target} EQUAL rank_${layer} AND NOT rank_${layer} EQUAL 0)
+                    if(rank_${target} EQUAL rank_${layer})
                         set(sideways TRUE)
                     endif()
                     if(rank_${target} GREATER rank_${layer} OR sideways)

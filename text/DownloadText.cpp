@@ -1,4 +1,5 @@
 #include "text/DownloadText.h"
+#include "text/Translate.h"
 #include <cmath>
 #include <iterator>
 

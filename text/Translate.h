@@ -1,13 +1,13 @@
 #pragma once
 
-// Included before every source file of the project (a forced include set in CMake).
-//
 // Every user text is written in French in the code and passed through TRANS. JUCE's own TRANS
 // hands a plain char* to juce::String, which reads it as ASCII and garbles accents; this one
-// reads the literal as UTF-8. JUCE defines TRANS only when it is not defined yet.
-#define TRANS(text) ::pellory::translateUtf8 (text)
-
+// reads the literal as UTF-8. JUCE's header comes first so that its definition, made once,
+// is the one replaced whatever a file included before.
 #include <juce_core/juce_core.h>
+
+#undef TRANS
+#define TRANS(text) ::pellory::translateUtf8 (text)
 
 namespace pellory
 {

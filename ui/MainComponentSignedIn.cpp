@@ -1,4 +1,5 @@
 #include "ui/MainComponent.h"
+#include "text/Translate.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 

@@ -1,4 +1,5 @@
 #include "ui/NewsView.h"
+#include "text/Translate.h"
 #include "ui/Look.h"
 #include "controller/SystemOpener.h"
 #include "ui/Palette.h"

@@ -1,4 +1,5 @@
 #include "ui/ProductActions.h"
+#include "text/Translate.h"
 
 namespace pellory
 {

@@ -1,4 +1,5 @@
 #include "ui/ProductArtwork.h"
+#include "text/Translate.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
 #include <BinaryData.h>

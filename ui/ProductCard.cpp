@@ -1,4 +1,5 @@
 #include "ui/ProductCard.h"
+#include "text/Translate.h"
 #include "ui/ActionButton.h"
 #include "ui/Look.h"
 #include "ui/Palette.h"

@@ -73,8 +73,8 @@ int install (const juce::StringPairArray& args)
     const auto digest = sha256HexOfFile (part);
     const auto result = installer.installArchive (args["id"], args["version"], part, digest, entries, {});
     part.deleteFile();
-    print (result);
-    return result.isEmpty() ? 0 : 1;
+    print (result.getText());
+    return result.wasDone() ? 0 : 1;
 }
 
 juce::Array<InstallEntry> entriesFrom (const juce::String& text)
@@ -100,8 +100,8 @@ int download (const juce::StringPairArray& args)
         if (killAfter > 0 && done >= killAfter)
             ::raise (SIGKILL);
     });
-    print (result);
-    return result.isEmpty() ? 0 : 1;
+    print (result.getText());
+    return result.wasDone() ? 0 : 1;
 }
 
 int many (const juce::StringPairArray& args)
@@ -120,8 +120,8 @@ int many (const juce::StringPairArray& args)
                                                           { id + ".ens", "reaktor" }
         },
                                                       {});
-        print (id + " " + (result.isEmpty() ? juce::String ("ok") : result));
-        failures += result.isEmpty() ? 0 : 1;
+        print (id + " " + (result.wasDone() ? juce::String ("ok") : result.getText()));
+        failures += result.wasDone() ? 0 : 1;
     }
 
     return failures == 0 ? 0 : 1;

@@ -58,7 +58,7 @@ protected:
 
     void installVersion1()
     {
-        ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), "");
+        ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), Outcome::done());
     }
 
     void expectVersion1Intact()
@@ -101,7 +101,7 @@ TEST_F (DiskFaultTest, EntriesWhoseSizeOrCrcDisagreeWithTheDirectoryInstallNothi
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (writeZip (archive, version2));
         ASSERT_TRUE (patchDirectory (archive, c.offset, c.value));
-        EXPECT_EQ (installArchive ("vardune", "2.0.0", varduneEntries), damaged);
+        EXPECT_EQ (installArchive ("vardune", "2.0.0", varduneEntries), Outcome::failed (damaged));
         expectVersion1Intact();
     }
 }
@@ -175,7 +175,7 @@ TEST_F (DiskFaultTest, AnArchiveLargerThanTheRoomLeftIsRefusedBeforeAnythingIsWr
     ASSERT_LT (archive.getSize(), 1 << 20) << "small archive, large content";
 
     EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries),
-               juce::String::fromUTF8 ("Pas assez de place sur le disque pour installer ce produit. Rien n'a été installé."));
+               Outcome::failed (juce::String::fromUTF8 ("Pas assez de place sur le disque pour installer ce produit. Rien n'a été installé.")));
     EXPECT_TRUE (listTree (small).isEmpty()) << listTree (small).joinIntoString (", ");
     EXPECT_FALSE (mirel().exists());
     EXPECT_FALSE (folders.registryFile.exists());
@@ -188,9 +188,9 @@ TEST_F (DiskFaultTest, AnArchiveLargerThanTheRoomLeftIsRefusedBeforeAnythingIsWr
                                         { "Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", bigContent (1 << 20) },
                                         { "Mirel CAX.ens",                                         "ensemble"           }
     }));
-    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), "");
+    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), Outcome::done());
     EXPECT_EQ (vardune().getChildFile ("Contents/x86_64-linux/Vardune.so").getSize(), 1 << 20);
-    ASSERT_EQ (installer->uninstall ("vardune"), "");
+    ASSERT_EQ (installer->uninstall ("vardune"), Outcome::done());
 }
 
 TEST_F (DiskFaultTest, AFolderBundleInstallsWhenTheDownloadFolderIsOnAnotherFileSystem)
@@ -222,7 +222,7 @@ TEST_F (DiskFaultTest, AFolderBundleInstallsWhenTheDownloadFolderIsOnAnotherFile
                                          { "Plugins/Vardune.vst3/Contents/Resources/a.txt",         "a"                                  },
                                          { "Mirel CAX.ens",                                         "ensemble " + juce::String (version) }
         }));
-        EXPECT_EQ (installer->installArchive ("vardune", version, part, sha256Of (part), toArray (varduneEntries), {}), "");
+        EXPECT_EQ (installer->installArchive ("vardune", version, part, sha256Of (part), toArray (varduneEntries), {}), Outcome::done());
         part.deleteFile();
         EXPECT_EQ (vardune().getChildFile ("Contents/x86_64-linux/Vardune.so").loadFileAsString(), "vardune " + juce::String (version));
         EXPECT_EQ (vardune().getChildFile ("Contents/Resources/a.txt").loadFileAsString(), "a");

@@ -1,4 +1,4 @@
-#include "controller/Readers.h"
+#include "server/Readers.h"
 #include <gtest/gtest.h>
 
 namespace pellory
@@ -38,7 +38,7 @@ TEST (DownloadDescriptorTest, AddressAndChecksumAreCheckedAndTheAddressKeptAsWri
 
         DownloadDescriptor d;
         const auto refusal = readDownloadDescriptor (answer, base, d);
-        EXPECT_EQ (refusal.isEmpty(), c.accepted) << refusal;
+        EXPECT_EQ (refusal.wasDone(), c.accepted) << refusal.getText();
 
         if (c.accepted)
         {

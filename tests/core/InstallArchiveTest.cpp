@@ -37,7 +37,7 @@ protected:
     /** Version 1 installed and checked, so that failures can be seen to keep it. */
     void installVersion1()
     {
-        ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), "");
+        ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), Outcome::done());
         ASSERT_EQ (varduneLibrary(), "vardune 1");
     }
 
@@ -58,7 +58,7 @@ protected:
 
 TEST_F (InstallArchiveTest, PlacesDescribedItemsRecordsThemAndCleansUp)
 {
-    ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), "");
+    ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), Outcome::done());
 
     EXPECT_EQ (varduneLibrary(), "vardune 1");
     EXPECT_EQ (mirel().loadFileAsString(), "ensemble 1");
@@ -93,12 +93,12 @@ TEST_F (InstallArchiveTest, UpdateReplacesItemsAndKeepsTheRecordInItsPlace)
                                                   { "Orlune.ens", "o" }
     },
                              { { "Orlune.ens", "reaktor" } }),
-               "");
+               Outcome::done());
 
     // A stale backup from an interrupted run must not stop the update.
     folders.vst3Folder.getChildFile ("Vardune.vst3.qvzold").getChildFile ("stale").create();
 
-    ASSERT_EQ (installFiles ("vardune", "1.1.0", version2, varduneEntries), "");
+    ASSERT_EQ (installFiles ("vardune", "1.1.0", version2, varduneEntries), Outcome::done());
 
     EXPECT_EQ (varduneLibrary(), "vardune 2");
     EXPECT_FALSE (vardune().getChildFile ("Contents/Resources/VERSION.txt").exists())
@@ -114,13 +114,13 @@ TEST_F (InstallArchiveTest, UpdateReplacesItemsAndKeepsTheRecordInItsPlace)
 TEST_F (InstallArchiveTest, UpperCaseDigestMatches)
 {
     ASSERT_TRUE (writeZip (archive, version1));
-    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries, sha256Of (archive).toUpperCase()), "");
+    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries, sha256Of (archive).toUpperCase()), Outcome::done());
     EXPECT_EQ (varduneLibrary(), "vardune 1");
 }
 
 TEST_F (InstallArchiveTest, EmptyInstallListIsRecordedWithNoPaths)
 {
-    ASSERT_EQ (installFiles ("sorel-verb", "0.9", version1, {}), "");
+    ASSERT_EQ (installFiles ("sorel-verb", "0.9", version1, {}), Outcome::done());
     EXPECT_EQ (installer->getInstalledVersion ("sorel-verb"), "0.9");
     EXPECT_TRUE (recordedPaths ("sorel-verb").isEmpty());
     EXPECT_TRUE (registryText().contains ("\"paths\": []"));
@@ -159,7 +159,7 @@ TEST_F (InstallArchiveTest, InvalidDescriptionTouchesNothing)
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (installArchive ("vardune", "1.0.0", c.entries, "not even a digest"),
-                   "Description d'installation invalide.");
+                   Outcome::failed ("Description d'installation invalide."));
         EXPECT_TRUE (steps.empty()) << "refused before the checksum";
         EXPECT_FALSE (disk.exists()) << listTree (disk).joinIntoString (", ");
     }
@@ -191,7 +191,7 @@ TEST_F (InstallArchiveTest, ArchiveThatFailsVerificationInstallsNothing)
         if (! c.archiveExists)
             archive.deleteFile();
 
-        EXPECT_EQ (installArchive ("vardune", "1.1.0", varduneEntries, digest), corrupted);
+        EXPECT_EQ (installArchive ("vardune", "1.1.0", varduneEntries, digest), Outcome::failed (corrupted));
         ASSERT_EQ (steps.size(), 1u);
         EXPECT_EQ (steps[0].text, utf8 ("Vérification"));
         expectVersion1Intact();
@@ -223,7 +223,7 @@ TEST_F (InstallArchiveTest, ArchiveThatCannotBeUnpackedInstallsNothing)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (c.write());
-        EXPECT_EQ (installArchive ("vardune", "1.1.0", varduneEntries), utf8 ("L'archive est illisible."));
+        EXPECT_EQ (installArchive ("vardune", "1.1.0", varduneEntries), Outcome::failed (utf8 ("L'archive est illisible.")));
         ASSERT_EQ (steps.size(), 2u);
         EXPECT_EQ (steps[1].text, "Extraction");
         EXPECT_FALSE (sandbox.root().getChildFile ("escaped.txt").exists());
@@ -257,7 +257,7 @@ TEST_F (InstallArchiveTest, ArchivesWithLinksAreRefusedBeforeAnythingIsWritten)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (writeRawZip (archive, c.entries));
-        EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), utf8 ("L'archive est illisible."));
+        EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), Outcome::failed (utf8 ("L'archive est illisible.")));
         EXPECT_TRUE (listTree (outside).isEmpty()) << listTree (outside).joinIntoString (", ");
         EXPECT_FALSE (folders.vst3Folder.exists());
         EXPECT_FALSE (folders.reaktorFolder.exists());
@@ -275,7 +275,7 @@ TEST_F (InstallArchiveTest, HandMadeArchiveWithPlainEntriesInstalls)
                                            rawFile ("Plugins/Vardune.vst3/Contents/x86_64-linux/Vardune.so", "raw"),
                                            { "Mirel CAX.ens", juce::MemoryBlock ("e", 1), 0 }
     }));
-    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), "");
+    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), Outcome::done());
     EXPECT_EQ (varduneLibrary(), "raw");
     EXPECT_EQ (mirel().loadFileAsString(), "e");
 }
@@ -292,7 +292,7 @@ TEST_F (InstallArchiveTest, MissingItemRollsBackEarlierItems)
         { "Plugins/Vardune.vst3", "vst3"    }
     };
     EXPECT_EQ (installArchive ("vardune", "1.1.0", entries),
-               utf8 ("L'archive ne contient pas « Plugins/Vardune.vst3 »."));
+               Outcome::failed (utf8 ("L'archive ne contient pas « Plugins/Vardune.vst3 ».")));
     expectVersion1Intact();
     EXPECT_EQ (recordedPaths ("vardune"),
                juce::StringArray (vardune().getFullPathName(), mirel().getFullPathName()));
@@ -314,7 +314,7 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedAsideRollsBack)
         { longName,               "reaktor" }
     };
     EXPECT_EQ (installArchive ("vardune", "1.1.0", entries),
-               utf8 ("Impossible de remplacer « ") + longName + utf8 (" » (droits insuffisants ?)."));
+               Outcome::failed (utf8 ("Impossible de remplacer « ") + longName + utf8 (" » (droits insuffisants ?).")));
 
     EXPECT_EQ (varduneLibrary(), "vardune 1");
     EXPECT_EQ (folders.reaktorFolder.getChildFile (longName).getSize(), 0) << "the item stays untouched";
@@ -353,8 +353,8 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedInIsPutBack)
     for (const auto& staged : folders.vst3Folder.findChildFiles (juce::File::findDirectories, false, ".*.qvznew"))
         staged.deleteRecursively();
 
-    EXPECT_EQ (result, utf8 ("Impossible d'installer « Vardune.vst3 » dans ")
-                           + folders.vst3Folder.getFullPathName() + ".");
+    EXPECT_EQ (result, Outcome::failed (utf8 ("Impossible d'installer « Vardune.vst3 » dans ")
+                                        + folders.vst3Folder.getFullPathName() + "."));
     expectVersion1Intact();
 }
 
@@ -369,7 +369,7 @@ TEST_F (InstallArchiveTest, ItemThatCannotBeMovedInForLackOfAFolder)
         { "Plugins/Vardune.vst3", "vst3"    }
     };
     EXPECT_EQ (installArchive ("vardune", "1.0.0", entries),
-               utf8 ("Impossible d'installer « Vardune.vst3 » dans ") + folders.vst3Folder.getFullPathName() + ".");
+               Outcome::failed (utf8 ("Impossible d'installer « Vardune.vst3 » dans ") + folders.vst3Folder.getFullPathName() + "."));
     EXPECT_FALSE (mirel().exists()) << "the earlier item is rolled back";
     EXPECT_EQ (folders.vst3Folder.loadFileAsString(), "in the way");
     EXPECT_FALSE (folders.registryFile.exists());
@@ -384,7 +384,7 @@ TEST_F (InstallArchiveTest, RegistryThatCannotBeWrittenRollsEverythingBack)
     ASSERT_TRUE (hub.replaceWithText ("not a folder"));
     ASSERT_TRUE (writeZip (archive, version1));
 
-    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), utf8 ("Impossible d'enregistrer l'installation."));
+    EXPECT_EQ (installArchive ("vardune", "1.0.0", varduneEntries), Outcome::failed (utf8 ("Impossible d'enregistrer l'installation.")));
     EXPECT_FALSE (vardune().exists());
     EXPECT_FALSE (mirel().exists());
     EXPECT_TRUE (downloadLeftovers().isEmpty());
@@ -401,7 +401,7 @@ TEST_F (InstallArchiveTest, RegistryThatCannotBeWrittenKeepsTheOldVersionAndReco
         GTEST_SKIP() << "no immutable flag on this file system";
 
     ASSERT_TRUE (writeZip (archive, version2));
-    EXPECT_EQ (installArchive ("vardune", "1.1.0", varduneEntries), utf8 ("Impossible d'enregistrer l'installation."));
+    EXPECT_EQ (installArchive ("vardune", "1.1.0", varduneEntries), Outcome::failed (utf8 ("Impossible d'enregistrer l'installation.")));
     pin.clear();
 
     expectVersion1Intact();
@@ -421,7 +421,7 @@ TEST_F (InstallArchiveTest, StepAndFailureTextsFollowTheInterfaceLanguage)
     struct Case
     {
         const char* name;
-        std::function<juce::String()> run;
+        std::function<Outcome()> run;
         juce::String text;
     };
     const Case cases[] = {
@@ -439,17 +439,17 @@ TEST_F (InstallArchiveTest, StepAndFailureTextsFollowTheInterfaceLanguage)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (c.run(), c.text);
+        EXPECT_EQ (c.run(), Outcome::failed (c.text));
     }
 
     ASSERT_TRUE (writeZip (archive, version2));
-    EXPECT_EQ (installArchive ("vardune", "2", varduneEntries), "");
+    EXPECT_EQ (installArchive ("vardune", "2", varduneEntries), Outcome::done());
     ASSERT_EQ (steps.size(), 4u);
     EXPECT_EQ (steps[0].text, "Verifying");
     EXPECT_EQ (steps[1].text, "Extracting");
     EXPECT_EQ (steps[2].text, "Installing");
     EXPECT_EQ (steps[3].text, "Done");
-    EXPECT_EQ (installer->uninstall ("nothing"), "This product was not installed by Pellory.");
+    EXPECT_EQ (installer->uninstall ("nothing"), Outcome::failed ("This product was not installed by Pellory."));
 }
 
 } // namespace pellory

@@ -135,7 +135,7 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
 
         if (c.updating)
         {
-            ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), "");
+            ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), Outcome::done());
             ASSERT_EQ (productState (*installer), "1");
         }
 
@@ -170,9 +170,9 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
 
         // The product works as usual afterwards: an update over it and a removal.
         ASSERT_TRUE (writeZip (archive, version1));
-        EXPECT_EQ (next.installArchive ("vardune", "1.0.0", archive, sha256Of (archive), toArray (varduneEntries), {}), "");
+        EXPECT_EQ (next.installArchive ("vardune", "1.0.0", archive, sha256Of (archive), toArray (varduneEntries), {}), Outcome::done());
         EXPECT_EQ (productState (next), "1");
-        EXPECT_EQ (next.uninstall ("vardune"), "");
+        EXPECT_EQ (next.uninstall ("vardune"), Outcome::done());
         EXPECT_EQ (productState (next), "none");
         EXPECT_FALSE (next.manifestFileOf ("vardune").exists());
     }
@@ -180,12 +180,12 @@ TEST_F (InstallCrashTest, KilledAtEachStepEndsWhollyOldOrWhollyNew)
 
 TEST_F (InstallCrashTest, LeftoversOfEarlierRunsAreRemovedOrPutBack)
 {
-    ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), "");
+    ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), Outcome::done());
     ASSERT_EQ (installFiles ("orlune", "1", {
                                                 { "Orlune.ens", "o" }
     },
                              { { "Orlune.ens", "reaktor" } }),
-               "");
+               Outcome::done());
 
     // What a run without a journal could leave: an old item only as its backup, a stale backup
     // beside a sound item, a half-unpacked item, a download, an unpacked folder and a
@@ -217,7 +217,7 @@ TEST_F (InstallCrashTest, LeftoversOfEarlierRunsAreRemovedOrPutBack)
 
 TEST_F (InstallCrashTest, AJobRunningInAnotherHubIsLeftAlone)
 {
-    ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), "");
+    ASSERT_EQ (installFiles ("vardune", "1.0.0", version1, varduneEntries), Outcome::done());
     ASSERT_TRUE (writeZip (archive2, version2));
 
     // The other hub has moved the first old item aside and holds the product: its journal, its
@@ -236,14 +236,14 @@ TEST_F (InstallCrashTest, AJobRunningInAnotherHubIsLeftAlone)
     const auto part = folders.downloadFolder.getChildFile ("vardune-2.0.0.part");
     ASSERT_TRUE (folders.downloadFolder.createDirectory());
     ASSERT_TRUE (archive2.copyFileTo (part));
-    std::thread job ([&] { EXPECT_EQ (other.installArchive ("vardune", "2.0.0", part, sha256Of (part), toArray (varduneEntries), {}), ""); });
+    std::thread job ([&] { EXPECT_EQ (other.installArchive ("vardune", "2.0.0", part, sha256Of (part), toArray (varduneEntries), {}), Outcome::done()); });
     reached.get_future().wait();
 
     const Installer starting (folders);
     EXPECT_TRUE (starting.recover().empty());
     EXPECT_TRUE (part.existsAsFile());
     EXPECT_TRUE (folders.vst3Folder.getChildFile ("Vardune.vst3.qvzold").isDirectory());
-    EXPECT_EQ (starting.uninstall ("vardune"), Installer::busyText());
+    EXPECT_EQ (starting.uninstall ("vardune"), Outcome::failed (Installer::busyText()));
 
     release.set_value();
     job.join();

@@ -1,5 +1,5 @@
 #include "model/Version.h"
-#include "controller/PathSegment.h"
+#include "server/PathSegment.h"
 #include "installer/FileNames.h"
 #include "installer/SafePaths.h"
 #include <gtest/gtest.h>

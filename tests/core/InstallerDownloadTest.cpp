@@ -32,10 +32,10 @@ protected:
     juce::String digest() const { return descriptor["sha256"].toString(); }
     juce::URL url() const { return juce::URL (descriptor["url"].toString()); }
 
-    juce::String download (const juce::String& id, const juce::String& version, juce::int64 expectedSize,
-                           const ProgressCallback& progress = {
+    Outcome download (const juce::String& id, const juce::String& version, juce::int64 expectedSize,
+                      const ProgressCallback& progress = {
     },
-                           const Entries& entries = { { "Orlune.ens", "reaktor" } })
+                      const Entries& entries = { { "Orlune.ens", "reaktor" } })
     {
         steps.clear();
         return installer->downloadAndInstall (id, version, url(), expectedSize, digest(), toArray (entries),
@@ -51,7 +51,7 @@ TEST_F (InstallerDownloadTest, ProgressRisesToEightyPercentThenFollowsTheSteps)
     ASSERT_EQ (download ("vardune", "1.4.2", size(), {
     },
                          { { "Plugins/Vardune.vst3", "vst3" } }),
-               "");
+               Outcome::done());
 
     ASSERT_GE (steps.size(), 6u);
     const auto downloadSteps = steps.size() - 4;
@@ -94,7 +94,7 @@ TEST_F (InstallerDownloadTest, ExpectedSizeIsCheckedOnlyWhenKnown)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (download ("orlune", "1.0.3", c.expected), juce::String::fromUTF8 (c.result));
+        EXPECT_EQ (download ("orlune", "1.0.3", c.expected).getText(), juce::String::fromUTF8 (c.result)) << "empty: done";
         EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
     }
 }
@@ -104,7 +104,7 @@ TEST_F (InstallerDownloadTest, StalePartFileIsReplaced)
     const auto stale = folders.downloadFolder.getChildFile ("orlune-1.0.3.part");
     ASSERT_TRUE (stale.create() && stale.replaceWithText ("left over from a crash"));
 
-    EXPECT_EQ (download ("orlune", "1.0.3", size()), "");
+    EXPECT_EQ (download ("orlune", "1.0.3", size()), Outcome::done());
     EXPECT_FALSE (stale.exists());
     EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile());
 }
@@ -135,7 +135,7 @@ TEST_F (InstallerDownloadTest, APartThatIsALinkIsRemovedNeverWrittenThrough)
         if (! outside.createSymbolicLink (part, true))
             GTEST_SKIP() << "no symbolic links here";
 
-        EXPECT_EQ (download ("orlune", "1.0.3", size()), "");
+        EXPECT_EQ (download ("orlune", "1.0.3", size()), Outcome::done());
         EXPECT_EQ (outside.loadFileAsString(), c.content);
         EXPECT_FALSE (part.exists() || part.isSymbolicLink());
         EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile());
@@ -172,7 +172,7 @@ TEST_F (InstallerDownloadTest, ServerNamesNeverLeaveTheDownloadFolder)
                 seen.addIfNotAlreadyThere (f.getFileName());
         };
 
-        EXPECT_EQ (download (c.id, c.version, size(), watch), "");
+        EXPECT_EQ (download (c.id, c.version, size(), watch), Outcome::done());
         EXPECT_GE (seen.size(), 1);
 
         for (const auto& name : seen)
@@ -217,7 +217,7 @@ TEST_F (InstallerDownloadTest, AnIdOrVersionTooLongForAFileNameHasItsOwnText)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (download (c.id, c.version, size()), utf8 ("Nom trop long : « ") + c.shown + utf8 (" »."));
+        EXPECT_EQ (download (c.id, c.version, size()), Outcome::failed (utf8 ("Nom trop long : « ") + c.shown + utf8 (" ».")));
         EXPECT_TRUE (listTree (folders.downloadFolder).isEmpty()) << listTree (folders.downloadFolder).joinIntoString (", ");
         EXPECT_FALSE (folders.registryFile.exists());
     }

@@ -44,9 +44,9 @@ protected:
     }
 
     /** Installs `archive` with its own digest unless one is given. */
-    juce::String installArchive (const juce::String& id, const juce::String& version,
-                                 const Entries& entries,
-                                 juce::String digest = {}, ProgressCallback progress = {})
+    Outcome installArchive (const juce::String& id, const juce::String& version,
+                            const Entries& entries,
+                            juce::String digest = {}, ProgressCallback progress = {})
     {
         if (digest.isEmpty())
             digest = sha256Of (archive);
@@ -57,12 +57,12 @@ protected:
     }
 
     /** Builds `archive` from (path, content) pairs and installs it. */
-    juce::String installFiles (const juce::String& id, const juce::String& version,
-                               const std::vector<std::pair<juce::String, juce::String>>& files,
-                               const Entries& entries)
+    Outcome installFiles (const juce::String& id, const juce::String& version,
+                          const std::vector<std::pair<juce::String, juce::String>>& files,
+                          const Entries& entries)
     {
         if (! writeZip (archive, files))
-            return "test archive not written";
+            return Outcome::failed ("test archive not written");
 
         return installArchive (id, version, entries);
     }

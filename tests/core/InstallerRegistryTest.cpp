@@ -191,12 +191,12 @@ TEST_F (InstallerRegistryTest, WrittenInMultiLineJsonWithCrLfAndNoByteOrderMark)
                                                      { "Vardune.vst3/x", "1" }
     },
                              { { "Vardune.vst3", "vst3" } }),
-               "");
+               Outcome::done());
     ASSERT_EQ (installFiles (juce::String::fromUTF8 ("orlune-é"), "2", {
                                                                            { "Orlune.ens", "2" }
     },
                              { { "Orlune.ens", "reaktor" } }),
-               "");
+               Outcome::done());
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (folders.registryFile.loadFileAsData (bytes));
@@ -238,13 +238,13 @@ TEST_F (InstallerRegistryTest, DamagedRegistryIsKeptAsideBeforeItIsReplaced)
                                                 { "Orlune.ens", "2" }
     },
                              { { "Orlune.ens", "reaktor" } }),
-               "");
+               Outcome::done());
     EXPECT_EQ (registryIds(), juce::StringArray ("orlune")) << "the damaged content is not merged";
     EXPECT_EQ (kept.loadFileAsString(), damaged);
 
     // A sound registry is written over without a copy.
     ASSERT_TRUE (kept.deleteFile());
-    ASSERT_EQ (installer->uninstall ("orlune"), "");
+    ASSERT_EQ (installer->uninstall ("orlune"), Outcome::done());
     EXPECT_FALSE (kept.exists());
 }
 
@@ -283,7 +283,7 @@ TEST_F (InstallerRegistryTest, FirstInstallsAtOnceShareTheFoldersTheyCreate)
             }));
         }
 
-        std::vector<juce::String> results ((size_t) jobs);
+        std::vector<Outcome> results ((size_t) jobs, Outcome::done());
         std::atomic<int> ready { 0 };
         std::vector<std::thread> threads;
 
@@ -306,7 +306,7 @@ TEST_F (InstallerRegistryTest, FirstInstallsAtOnceShareTheFoldersTheyCreate)
             t.join();
 
         for (int i = 0; i < jobs; ++i)
-            EXPECT_EQ (results[(size_t) i], "") << i;
+            EXPECT_EQ (results[(size_t) i], Outcome::done()) << i;
     }
 }
 
@@ -335,9 +335,9 @@ TEST_F (InstallerRegistryTest, ConcurrentInstallsAndUninstallsKeepEveryRecord)
     };
 
     for (int i = 6; i < productCount; ++i)
-        ASSERT_EQ (installOne (i), "");
+        ASSERT_EQ (installOne (i), Outcome::done());
 
-    std::vector<juce::String> results ((size_t) productCount);
+    std::vector<Outcome> results ((size_t) productCount, Outcome::done());
     std::vector<std::thread> threads;
 
     for (int i = 0; i < productCount; ++i)
@@ -349,7 +349,7 @@ TEST_F (InstallerRegistryTest, ConcurrentInstallsAndUninstallsKeepEveryRecord)
         t.join();
 
     for (int i = 0; i < productCount; ++i)
-        EXPECT_EQ (results[(size_t) i], "") << i;
+        EXPECT_EQ (results[(size_t) i], Outcome::done()) << i;
 
     auto ids = registryIds();
     ids.sort (false);

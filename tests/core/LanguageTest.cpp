@@ -1,4 +1,5 @@
 #include "text/Language.h"
+#include "text/Translate.h"
 #include "text/UiStrings.h"
 #include "support/Sandbox.h"
 

@@ -1,4 +1,5 @@
 #include "controller/Controller.h"
+#include "text/Translate.h"
 #include "model/PlatformTag.h"
 #include "net/HttpTransport.h"
 #include "server/JsonBody.h"
@@ -153,7 +154,7 @@ TEST_F (NetworkFaultTest, RenewalFinishingAfterSignOutIsDropped)
 
     bool renewed = true;
     std::thread renewal ([&] { renewed = api.refreshTokens(); });
-    juce::Thread::sleep (stretched (300));
+    EXPECT_TRUE (server.waitForRequest ("/v1/auth/refresh"));
     api.clearTokens(); // "Se déconnecter" while the renewal waits for its answer
     renewal.join();
 
@@ -183,7 +184,7 @@ TEST_F (NetworkFaultTest, StalledExchangesEndAtOnceWhenStopped)
         ApiResponse response;
         response.status = -1;
         std::thread request ([&] { response = api.getJson ("/v1/news"); });
-        juce::Thread::sleep (stretched (400));
+        EXPECT_TRUE (server.waitForRequest ("/v1/news", f.hasProperty ("stall_body_ms")));
 
         const auto start = millisecondsNow();
         api.stop();
@@ -250,7 +251,7 @@ TEST_F (NetworkFaultTest, CancelEndsAStalledDownloadInEveryPhase)
         SCOPED_TRACE (name);
         server.injectFault ("/files/", 1, f);
         startDownload (vardune);
-        juce::Thread::sleep (stretched (500));
+        EXPECT_TRUE (server.waitForRequest ("/files/", f.hasProperty ("stall_body_ms")));
 
         EXPECT_LT (cancelAndTime ("vardune"), stretched (1200));
         EXPECT_EQ (controller->getJob ("vardune").message, TRANS ("Annulé."));
@@ -341,7 +342,9 @@ TEST_F (NetworkFaultTest, ShutdownDuringStalledWorkTakesUnderTwoSeconds)
     }));
     controller->signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
     queueRefresh(); // queued behind the other two
-    juce::Thread::sleep (stretched (500));
+    EXPECT_TRUE (server.waitForRequest ("/files/", true));
+    EXPECT_TRUE (server.waitForRequest ("/v1/products"));
+    EXPECT_TRUE (server.waitForRequest ("/v1/auth/login"));
 
     const auto start = millisecondsNow();
     controller.reset();

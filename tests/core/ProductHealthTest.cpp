@@ -79,7 +79,7 @@ TEST_F (ProductHealthTest, QuickAndDeepLooksFindWhatWasDoneToTheFiles)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (disk.deleteRecursively());
-        ASSERT_EQ (installFiles ("vardune", "1.0.0", bundle, entries), "");
+        ASSERT_EQ (installFiles ("vardune", "1.0.0", bundle, entries), Outcome::done());
         c.damage();
 
         EXPECT_EQ (describe (quick()), describe (c.quick));
@@ -89,7 +89,7 @@ TEST_F (ProductHealthTest, QuickAndDeepLooksFindWhatWasDoneToTheFiles)
 
 TEST_F (ProductHealthTest, TheListFollowsTheRecordThroughUpdatesAndRemoval)
 {
-    ASSERT_EQ (installFiles ("vardune", "1.0.0", bundle, entries), "");
+    ASSERT_EQ (installFiles ("vardune", "1.0.0", bundle, entries), Outcome::done());
     const auto list = installer->manifestFileOf ("vardune");
     const auto first = InstallManifest::read (list);
     ASSERT_TRUE (first.has_value());
@@ -101,7 +101,7 @@ TEST_F (ProductHealthTest, TheListFollowsTheRecordThroughUpdatesAndRemoval)
     EXPECT_EQ (first->items[1].files[0].sha256, sha256Of (folders.reaktorFolder.getChildFile ("Mirel CAX.ens")));
 
     // An update lists the new version's files only.
-    ASSERT_EQ (installFiles ("vardune", "2.0.0", { bundle[0], bundle[3] }, entries), "");
+    ASSERT_EQ (installFiles ("vardune", "2.0.0", { bundle[0], bundle[3] }, entries), Outcome::done());
     const auto second = InstallManifest::read (list);
     ASSERT_TRUE (second.has_value());
     EXPECT_EQ (second->version, "2.0.0");
@@ -114,7 +114,7 @@ TEST_F (ProductHealthTest, TheListFollowsTheRecordThroughUpdatesAndRemoval)
 
     // A damaged product goes without a word about what was already gone.
     vardune().deleteRecursively();
-    EXPECT_EQ (installer->uninstall ("vardune"), "");
+    EXPECT_EQ (installer->uninstall ("vardune"), Outcome::done());
     EXPECT_TRUE (registryIds().isEmpty());
     EXPECT_FALSE (list.exists());
     EXPECT_TRUE (installer->checkInstalledProducts().empty());
@@ -130,7 +130,7 @@ TEST_F (ProductHealthTest, TheDeepLookReportsProgressAndStopsOnCancel)
     ASSERT_EQ (installFiles ("vardune", "1.0.0", big, {
                                                           { "Plugins/Vardune.vst3", "vst3" }
     }),
-               "");
+               Outcome::done());
 
     std::vector<double> seen;
     const auto health = installer->verifyProduct ("vardune", [&] (double f) { seen.push_back (f); }, nullptr);

@@ -1,4 +1,5 @@
 #include "net/HttpTransport.h"
+#include "text/Translate.h"
 #include "server/ApiClient.h"
 #include "server/ErrorMessages.h"
 #include "server/JsonBody.h"

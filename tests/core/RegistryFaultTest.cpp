@@ -93,7 +93,7 @@ TEST_F (RegistryFaultTest, ARegistryThatCannotBeReadIsAnErrorAndIsNeverWrittenOv
                                                   { "Orlune.ens", "o" }
     },
                              { { "Orlune.ens", "reaktor" } }),
-               "");
+               Outcome::done());
     const auto unreadable = juce::String::fromUTF8 ("Le registre des installations (installed.json) ne peut pas être lu : rien n'a été modifié.");
     const auto kept = disk.getChildFile ("kept.json");
     ASSERT_TRUE (folders.registryFile.copyFileTo (kept));
@@ -134,9 +134,9 @@ TEST_F (RegistryFaultTest, ARegistryThatCannotBeReadIsAnErrorAndIsNeverWrittenOv
                                                        { "Vardune.vst3/x", "v" }
         },
                                  { { "Vardune.vst3", "vst3" } }),
-                   unreadable);
+                   Outcome::failed (unreadable));
         EXPECT_FALSE (folders.vst3Folder.getChildFile ("Vardune.vst3").exists()) << "nothing placed";
-        EXPECT_EQ (installer->uninstall ("orlune"), unreadable);
+        EXPECT_EQ (installer->uninstall ("orlune"), Outcome::failed (unreadable));
         EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Orlune.ens").existsAsFile()) << "nothing removed";
         EXPECT_TRUE (downloadLeftovers().isEmpty());
 
@@ -145,7 +145,7 @@ TEST_F (RegistryFaultTest, ARegistryThatCannotBeReadIsAnErrorAndIsNeverWrittenOv
         EXPECT_EQ (registryIds(), juce::StringArray ("orlune"));
     }
 
-    EXPECT_EQ (installer->uninstall ("orlune"), "") << "readable again, the registry works as before";
+    EXPECT_EQ (installer->uninstall ("orlune"), Outcome::done()) << "readable again, the registry works as before";
 }
 
 TEST_F (RegistryFaultTest, NestingOrWidthThatWouldBreakTheParserReadsAsDamaged)
@@ -184,13 +184,13 @@ TEST_F (RegistryFaultTest, NestingOrWidthThatWouldBreakTheParserReadsAsDamaged)
                                                       { "Orlune.ens", "o" }
         },
                                  { { "Orlune.ens", "reaktor" } }),
-                   "");
+                   Outcome::done());
         EXPECT_EQ (registryIds(), juce::StringArray ("orlune")) << "written over after it was kept aside";
         EXPECT_TRUE (folders.registryFile.getSiblingFile ("installed.json.damaged").existsAsFile());
 
         folders.registryFile.getSiblingFile ("installed.json.damaged").deleteFile();
         journal.deleteFile();
-        ASSERT_EQ (installer->uninstall ("orlune"), "");
+        ASSERT_EQ (installer->uninstall ("orlune"), Outcome::done());
     }
 }
 
@@ -204,7 +204,7 @@ TEST_F (RegistryFaultTest, StatesComeFromMemoryUntilAnotherHubWritesTheFile)
                                                   { "Orlune.ens", "o" }
     },
                              { { "Orlune.ens", "reaktor" } }),
-               "");
+               Outcome::done());
     const int watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE (watch, 0);
     ASSERT_GE (inotify_add_watch (watch, folders.registryFile.getParentDirectory().getFullPathName().toRawUTF8(), IN_OPEN), 0);
@@ -252,7 +252,7 @@ TEST_F (RegistryFaultTest, StatesComeFromMemoryUntilAnotherHubWritesTheFile)
                                                                                         { "Vardune.vst3", "vst3" }
     }),
                                      {}),
-               "");
+               Outcome::done());
     EXPECT_EQ (installer->getInstalledVersion ("vardune"), "1.0");
     opensOfTheRegistry();
     EXPECT_EQ (installer->getInstalledVersion ("vardune"), "1.0");

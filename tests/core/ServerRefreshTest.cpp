@@ -231,7 +231,7 @@ TEST_F (ServerRefreshTest, InstallRecordsTheVersionTheServerHandsOut)
         const Controller restarted (settings);
         EXPECT_EQ (restarted.getInstallState (product (id)), InstallState::installed);
 
-        ASSERT_EQ (controller->getInstaller().uninstall (id), "");
+        ASSERT_EQ (controller->getInstaller().uninstall (id), Outcome::done());
     }
 }
 

@@ -45,31 +45,31 @@ TEST_F (UninstallTest, RemovesItemsAndOnlyThisRecord)
                                                    { "Mirel CAX.ens",            "m" }
     },
                              { { "Vardune.vst3", "vst3" }, { "Mirel CAX.ens", "reaktor" } }),
-               "");
+               Outcome::done());
     ASSERT_EQ (installFiles ("orlune", "2.0", {
                                                   { "Orlune.ens", "o" }
     },
                              { { "Orlune.ens", "reaktor" } }),
-               "");
+               Outcome::done());
     ASSERT_EQ (installFiles ("plim-varo", "3.0", {
                                                      { "Plim.ens", "p" }
     },
                              { { "Plim.ens", "reaktor" } }),
-               "");
+               Outcome::done());
 
-    EXPECT_EQ (installer->uninstall ("orlune"), "");
+    EXPECT_EQ (installer->uninstall ("orlune"), Outcome::done());
     EXPECT_FALSE (folders.reaktorFolder.getChildFile ("Orlune.ens").exists());
     EXPECT_EQ (registryIds(), juce::StringArray ("vardune", "plim-varo"));
 
-    EXPECT_EQ (installer->uninstall ("vardune"), "");
+    EXPECT_EQ (installer->uninstall ("vardune"), Outcome::done());
     EXPECT_FALSE (folders.vst3Folder.getChildFile ("Vardune.vst3").exists());
     EXPECT_FALSE (folders.reaktorFolder.getChildFile ("Mirel CAX.ens").exists());
     EXPECT_TRUE (folders.reaktorFolder.getChildFile ("Plim.ens").existsAsFile());
     EXPECT_TRUE (folders.vst3Folder.isDirectory()) << "the managed folder itself stays";
 
-    EXPECT_EQ (installer->uninstall ("plim-varo"), "");
+    EXPECT_EQ (installer->uninstall ("plim-varo"), Outcome::done());
     EXPECT_EQ (registryText(), "{\r\n}") << "an empty object in the same form";
-    EXPECT_EQ (installer->uninstall ("plim-varo"), notInstalled());
+    EXPECT_EQ (installer->uninstall ("plim-varo"), Outcome::failed (notInstalled()));
 }
 
 TEST_F (UninstallTest, ProductWithoutRecordChangesNothing)
@@ -98,7 +98,7 @@ TEST_F (UninstallTest, ProductWithoutRecordChangesNothing)
             ASSERT_TRUE (folders.registryFile.replaceWithText (c.registry));
         }
 
-        EXPECT_EQ (installer->uninstall ("vardune"), notInstalled());
+        EXPECT_EQ (installer->uninstall ("vardune"), Outcome::failed (notInstalled()));
         EXPECT_EQ (folders.registryFile.existsAsFile(), c.registry != nullptr);
 
         if (c.registry != nullptr)
@@ -118,7 +118,7 @@ TEST_F (UninstallTest, ItemsSharedWithAnotherProductStay)
         { "vardune-quen", { folders.vst3Folder.getFullPathName() + "//Shared.vst3" } }
     });
 
-    EXPECT_EQ (installer->uninstall ("vardune"), "");
+    EXPECT_EQ (installer->uninstall ("vardune"), Outcome::done());
     EXPECT_FALSE (own.exists());
     EXPECT_TRUE (shared.getChildFile ("Contents/binary").existsAsFile());
     EXPECT_EQ (registryIds(), juce::StringArray ("vardune-quen"));
@@ -169,7 +169,7 @@ TEST_F (UninstallTest, PathsThatAreNotReallyInsideAFolderAreNeverDeleted)
             { "vardune", { c.path } }
         });
 
-        EXPECT_EQ (installer->uninstall ("vardune"), "");
+        EXPECT_EQ (installer->uninstall ("vardune"), Outcome::done());
         EXPECT_TRUE (c.mustSurvive.exists());
         EXPECT_TRUE (outside.getChildFile ("Contents/binary").existsAsFile());
         EXPECT_TRUE (sibling.getChildFile ("Contents/binary").existsAsFile());
@@ -196,7 +196,7 @@ TEST_F (UninstallTest, InstalledLinkIsRemovedAsALink)
         { "vardune", { link.getFullPathName() } }
     });
 
-    EXPECT_EQ (installer->uninstall ("vardune"), "");
+    EXPECT_EQ (installer->uninstall ("vardune"), Outcome::done());
     EXPECT_FALSE (link.isSymbolicLink());
     EXPECT_TRUE (realFolder.getChildFile ("Contents/binary").existsAsFile()) << "the link's target is untouched";
 }
@@ -225,7 +225,7 @@ TEST_F (UninstallTest, RecordsWithNothingLeftToDeleteAreRemoved)
         ASSERT_TRUE (folders.registryFile.create());
         ASSERT_TRUE (folders.registryFile.replaceWithText (text));
 
-        EXPECT_EQ (installer->uninstall ("vardune"), "");
+        EXPECT_EQ (installer->uninstall ("vardune"), Outcome::done());
         EXPECT_EQ (registryIds(), juce::StringArray ("orlune"));
     }
 }
@@ -247,14 +247,14 @@ TEST_F (UninstallTest, ItemThatCannotBeDeletedKeepsTheRecord)
             GTEST_SKIP() << "no immutable flag on this file system";
 
         EXPECT_EQ (installer->uninstall ("vardune"),
-                   juce::String::fromUTF8 ("Impossible de supprimer « Held.vst3 » (le plugin est peut-être ouvert dans un logiciel)."));
+                   Outcome::failed (juce::String::fromUTF8 ("Impossible de supprimer « Held.vst3 » (le plugin est peut-être ouvert dans un logiciel).")));
         EXPECT_FALSE (first.exists());
         EXPECT_FALSE (last.exists()) << "the other items go all the same";
         EXPECT_TRUE (held.getChildFile ("Contents/binary").existsAsFile());
         EXPECT_EQ (registryText(), before);
     }
 
-    EXPECT_EQ (installer->uninstall ("vardune"), "") << "once the item is free, a second try completes";
+    EXPECT_EQ (installer->uninstall ("vardune"), Outcome::done()) << "once the item is free, a second try completes";
     EXPECT_FALSE (held.exists());
     EXPECT_TRUE (registryIds().isEmpty());
 }
@@ -271,7 +271,7 @@ TEST_F (UninstallTest, RegistryThatCannotBeWrittenIsReported)
     if (! pin.isSet())
         GTEST_SKIP() << "no immutable flag on this file system";
 
-    EXPECT_EQ (installer->uninstall ("vardune"), juce::String::fromUTF8 ("Impossible de mettre à jour le registre."));
+    EXPECT_EQ (installer->uninstall ("vardune"), Outcome::failed (juce::String::fromUTF8 ("Impossible de mettre à jour le registre.")));
     pin.clear();
     EXPECT_FALSE (item.exists());
     EXPECT_EQ (registryText(), before);

@@ -15,8 +15,8 @@ protected:
     void SetUp() override { ASSERT_TRUE (server.isRunning()); }
 
     /** Asks the server for an archive and downloads and installs it. */
-    juce::String installServed (const juce::String& id, const juce::String& json, const Entries& entries,
-                                const std::atomic<bool>* cancel = nullptr)
+    Outcome installServed (const juce::String& id, const juce::String& json, const Entries& entries,
+                           const std::atomic<bool>* cancel = nullptr)
     {
         int status = 0;
         auto request = juce::JSON::parse (json);
@@ -24,7 +24,7 @@ protected:
         const auto answer = server.control ("POST", "/dev/archive", request, &status);
 
         if (status != 200)
-            return "the server made no archive: " + juce::String (status);
+            return Outcome::failed ("the server made no archive: " + juce::String (status));
 
         steps.clear();
         return installer->downloadAndInstall (id, "1.0.0", juce::URL (answer["url"].toString()),
@@ -48,7 +48,7 @@ TEST_F (ZipArchiveSlowTest, MoreThan65535EntriesAllInstall)
     EXPECT_EQ (installServed ("bundle", R"({"files": 70000, "folders": true})", {
                                                                                     { "Bundle", "app" }
     }),
-               "");
+               Outcome::done());
     EXPECT_EQ (countFiles (data), 70000);
     EXPECT_EQ (data.getChildFile ("069999.txt").loadFileAsString(), "69999\n");
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
@@ -97,10 +97,10 @@ TEST_F (ZipArchiveSlowTest, AnEntryOfFiveGibibytesInstalls)
     EXPECT_EQ (installServed ("zeros", R"({"zero_mib": 5120})", {
                                                                     { "Zeros", "app" }
     }),
-               "");
+               Outcome::done());
     const auto file = folders.appFolder.getChildFile ("Zeros/00.bin");
     EXPECT_EQ (file.getSize(), size);
-    EXPECT_EQ (installer->uninstall ("zeros"), "");
+    EXPECT_EQ (installer->uninstall ("zeros"), Outcome::done());
 }
 
 TEST_F (ZipArchiveTest, FolderEntriesAreNeverPlacedAsFiles)
@@ -123,7 +123,7 @@ TEST_F (ZipArchiveTest, FolderEntriesAreNeverPlacedAsFiles)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (writeRawZip (archive, c.archive));
-        EXPECT_EQ (installArchive ("mirel", "1.0.0", c.entries), utf8 (c.outcome));
+        EXPECT_EQ (installArchive ("mirel", "1.0.0", c.entries), Outcome::failed (utf8 (c.outcome)));
         EXPECT_TRUE (listTree (folders.reaktorFolder).isEmpty()) << listTree (folders.reaktorFolder).joinIntoString (", ");
         EXPECT_FALSE (folders.registryFile.exists());
         EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
@@ -135,7 +135,7 @@ TEST_F (ZipArchiveTest, FolderEntriesAreNeverPlacedAsFiles)
     EXPECT_EQ (installArchive ("vardune", "1.0.0", {
                                                        { "Plugins/Vardune.vst3", "vst3" }
     }),
-               "");
+               Outcome::done());
     EXPECT_EQ (listTree (folders.vst3Folder).joinIntoString ("|"), "Vardune.vst3|Vardune.vst3/Empty|Vardune.vst3/x");
     EXPECT_TRUE (folders.vst3Folder.getChildFile ("Vardune.vst3/Empty").isDirectory());
 }
@@ -165,7 +165,7 @@ TEST_F (ZipArchiveTest, NamesTooLongForTheFileSystemHaveTheirOwnText)
         EXPECT_EQ (installArchive ("pack", "1.0.0", {
                                                         { c.described, "reaktor" }
         }),
-                   utf8 ("Nom trop long : « ") + c.shown + utf8 (" »."));
+                   Outcome::failed (utf8 ("Nom trop long : « ") + c.shown + utf8 (" ».")));
         EXPECT_TRUE (listTree (folders.reaktorFolder).isEmpty()) << listTree (folders.reaktorFolder).joinIntoString (", ");
         EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
     }
@@ -182,7 +182,7 @@ TEST_F (ZipArchiveTest, CancelStopsTheDescriptionCheckAndTheUnpack)
 
     ASSERT_TRUE (writeRawZip (archive, { rawFile ("Item0.ens", "x") }));
     EXPECT_EQ (installer->installArchive ("many", "1.0.0", archive, sha256Of (archive), toArray (many), {}, {}, &cancel),
-               utf8 ("Annulé."));
+               Outcome::failed (utf8 ("Annulé.")));
 
     // Raised once the first gigabyte is being written: without the flag the 3 GiB would install.
     cancel = false;
@@ -200,7 +200,7 @@ TEST_F (ZipArchiveTest, CancelStopsTheDescriptionCheckAndTheUnpack)
                                         &cancel);
     cancel = true;
     watcher.join();
-    EXPECT_EQ (outcome, utf8 ("Annulé."));
+    EXPECT_EQ (outcome, Outcome::failed (utf8 ("Annulé.")));
     EXPECT_TRUE (listTree (folders.appFolder).isEmpty()) << listTree (folders.appFolder).joinIntoString (", ");
     EXPECT_EQ (installer->getInstalledVersion ("zeros"), "");
 }
@@ -221,7 +221,7 @@ TEST_F (ZipArchiveTest, ALongDescriptionIsCheckedAndFoundInOnePass)
     // The last item lands on the first one's target: refused whole after the full check.
     entries.push_back ({ "Other/Item00000.ens", "reaktor" });
     ASSERT_TRUE (writeRawZip (archive, files));
-    EXPECT_EQ (installArchive ("many", "1.0.0", entries), "Description d'installation invalide.");
+    EXPECT_EQ (installArchive ("many", "1.0.0", entries), Outcome::failed ("Description d'installation invalide."));
 
     // Every look-up of the archive finds its own entry.
     entries.pop_back();

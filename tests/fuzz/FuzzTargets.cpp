@@ -1,5 +1,5 @@
 #include "fuzz/FuzzTargets.h"
-#include "controller/Readers.h"
+#include "server/Readers.h"
 #include "installer/CheckedZip.h"
 #include "installer/Installer.h"
 #include "model/BoundedJson.h"
@@ -326,7 +326,7 @@ void downloadAnswer (const std::uint8_t* data, std::size_t size)
     const auto response = answer ("/v1/download/vardune/linux", 200, textOf (data, size));
     DownloadDescriptor download;
 
-    if (readDownloadDescriptor (response.json, baseUrl, download).isNotEmpty())
+    if (readDownloadDescriptor (response.json, baseUrl, download).hasFailed())
         return;
 
     const auto address = jsonText (response.json["url"]);

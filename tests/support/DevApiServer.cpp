@@ -1,5 +1,6 @@
 #include "support/DevApiServer.h"
 #include "support/BuildPaths.h"
+#include "support/TimeScale.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -131,6 +132,23 @@ int DevApiServer::countRequests (const juce::String& method, const juce::String&
             ++count;
 
     return count;
+}
+
+bool DevApiServer::waitForRequest (const juce::String& pathPrefix, bool answered)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) stretched (10000);
+
+    for (;;)
+    {
+        for (const auto& entry : requests())
+            if (entry["path"].toString().startsWith (pathPrefix) && (! answered || (int) entry["status"] != 0))
+                return true;
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
 }
 
 void DevApiServer::injectFault (const juce::String& pathPrefix, int count, const juce::var& fault)

@@ -43,6 +43,12 @@ public:
     /** How many logged requests have this method and a path starting with the prefix. */
     int countRequests (const juce::String& method, const juce::String& pathPrefix);
 
+    /** Waits (10 s at most, stretched) until a request whose path starts with the prefix is in
+        the log; with `answered`, until the server has begun its answer. The server logs a
+        request before a fault stalls it, so a test can act on a stalled exchange without
+        guessing how long it takes to get there. */
+    bool waitForRequest (const juce::String& pathPrefix, bool answered = false);
+
     /** Makes the next `count` requests whose path starts with `pathPrefix` misbehave.
         fault members: "status", "code", "delay_ms", "drop", "truncate", "wrong_sha256",
         "redirect_to" (with a 3xx "status"), "nul_in_field" and the others of the README. */

@@ -1,4 +1,5 @@
 #include "ui/MainComponentProbe.h"
+#include "text/Translate.h"
 #include "ui/ProductFixtures.h"
 #include "ui/SignedInHub.h"
 #include "ui/UiTestSupport.h"

@@ -1,4 +1,5 @@
 #include "ui/MainComponentProbe.h"
+#include "text/Translate.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "text/Language.h"

@@ -1,5 +1,6 @@
-#include "controller/Readers.h"
-#include "controller/PathSegment.h"
+#include "server/Readers.h"
+#include "text/Translate.h"
+#include "server/PathSegment.h"
 #include "model/BoundedJson.h"
 #include "model/JsonValue.h"
 #include "model/LogText.h"
@@ -53,18 +54,18 @@ bool isBelowBaseUrl (const juce::String& address, const juce::String& baseUrl)
 }
 } // namespace
 
-juce::String readDownloadDescriptor (const juce::var& answer, const juce::String& apiBaseUrl,
-                                     DownloadDescriptor& out)
+Outcome readDownloadDescriptor (const juce::var& answer, const juce::String& apiBaseUrl,
+                                DownloadDescriptor& out)
 {
     const auto address = jsonText (answer["url"]);
     const auto checksum = jsonText (answer["sha256"]);
 
     if (! (address.startsWith ("https://") || isBelowBaseUrl (address, apiBaseUrl)))
-        return TRANS ("Adresse de téléchargement invalide.");
+        return Outcome::failed (TRANS ("Adresse de téléchargement invalide."));
 
     // Anything but a digest would only fail once the whole archive is down.
     if (! isHexDigest (checksum))
-        return TRANS ("Le serveur n'a pas fourni de somme de contrôle : installation refusée.");
+        return Outcome::failed (TRANS ("Le serveur n'a pas fourni de somme de contrôle : installation refusée."));
 
     // Taken as written: juce::URL's parsing decodes the query and encodes it again its own way
     // ("+" became "%20", "a=b=c" became "a=b%3Dc"), which breaks a signed address.
@@ -75,7 +76,7 @@ juce::String readDownloadDescriptor (const juce::var& answer, const juce::String
     // It names the archive's version, which is recorded: never a long text or a line break.
     const auto version = jsonText (answer["version"]);
     out.version = version.length() <= 64 && version.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-+_") ? version : juce::String();
-    return {};
+    return Outcome::done();
 }
 
 juce::Array<Product> readCatalogueCache (const juce::File& cacheFile)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/NewsItem.h"
+#include "model/Outcome.h"
 #include "model/Product.h"
 #include "server/ApiClient.h"
 #include <juce_core/juce_core.h>
@@ -32,10 +33,9 @@ struct DownloadDescriptor
 };
 
 /** Checks a download answer: the address is HTTPS, or on the API server itself (below its base
-    URL); the checksum is 64 hexadecimal digits. Empty text and `out` filled when usable; else the
-    user text of the refusal. */
-juce::String readDownloadDescriptor (const juce::var& answer, const juce::String& apiBaseUrl,
-                                     DownloadDescriptor& out);
+    URL); the checksum is 64 hexadecimal digits. `out` is filled when it is usable. */
+Outcome readDownloadDescriptor (const juce::var& answer, const juce::String& apiBaseUrl,
+                                DownloadDescriptor& out);
 
 /** The catalogue kept from the last answer (catalog.cache.json), as read at start: an empty list
     when the file is missing, too large, too deep or not a catalogue. */

@@ -1,4 +1,4 @@
-#include "controller/PathSegment.h"
+#include "server/PathSegment.h"
 
 namespace pellory
 {
