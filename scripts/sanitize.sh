@@ -5,7 +5,8 @@
 #   sanitize.sh asan   core and UI tests under AddressSanitizer + UndefinedBehaviorSanitizer in
 #                      a Debug build: JUCE's leak detectors and assertions run, and a failed
 #                      assertion fails its test
-#   sanitize.sh tsan   the controller and installer tests under ThreadSanitizer
+#   sanitize.sh tsan   the tests of the threaded code (label "threads": controller, installer,
+#                      server, net, cli) under ThreadSanitizer
 #
 # PELLORY_ASAN_BUILD_DIR and PELLORY_TSAN_BUILD_DIR choose the folders (build-asan, build-tsan).
 set -euo pipefail
@@ -26,7 +27,7 @@ case "$mode" in
         build="${PELLORY_TSAN_BUILD_DIR:-$here/build-tsan}"
         config=(-DPELLORY_TSAN=ON -DPELLORY_SANITIZE=OFF)
         targets="pellory_core_tests"
-        tests=(-L core -R "^(Controller|CatalogueRefresh|Install|Uninstall|NetworkFault|DiskFault|RegistryFault|ServerIntegration|HubLog|KeptDownload)")
+        tests=(-L threads)
         ;;
     *)
         echo "usage: $0 asan|tsan" >&2

@@ -2,7 +2,7 @@
 
 #include "ui/MainComponentProbe.h"
 #include "model/PlatformTag.h"
-#include "core/ScriptedTransport.h"
+#include "support/ScriptedTransport.h"
 #include "support/MessageLoop.h"
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include "core/InstallerFixture.h"
-#include "core/ChildProcessRun.h"
+#include "support/InstallerFixture.h"
+#include "support/ChildProcessRun.h"
 
 #if ! JUCE_WINDOWS
 #include <sys/mount.h>

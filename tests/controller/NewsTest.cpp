@@ -1,4 +1,4 @@
-#include "core/ScriptedTransport.h"
+#include "support/ScriptedTransport.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 

@@ -1,4 +1,4 @@
-#include "core/InstallerFixture.h"
+#include "support/InstallerFixture.h"
 #include "support/KnownFolders.h"
 #include <atomic>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "core/InstallerFixture.h"
+#include "support/InstallerFixture.h"
 
 namespace pellory
 {

@@ -1,4 +1,4 @@
-#include "ChildProcessRun.h"
+#include "support/ChildProcessRun.h"
 #include "controller/Controller.h"
 #include "installer/FileLock.h"
 #include "model/PlatformTag.h"

@@ -1,4 +1,4 @@
-#include "core/InstallerFixture.h"
+#include "support/InstallerFixture.h"
 #include "support/ImmutableFlag.h"
 
 namespace pellory

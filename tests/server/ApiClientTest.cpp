@@ -1,4 +1,4 @@
-#include "core/ScriptedTransport.h"
+#include "support/ScriptedTransport.h"
 #include "support/TimeScale.h"
 #include <gtest/gtest.h>
 #include <atomic>

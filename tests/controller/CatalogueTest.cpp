@@ -1,6 +1,6 @@
 #include "model/BoundedJson.h"
 #include "model/PlatformTag.h"
-#include "core/ScriptedTransport.h"
+#include "support/ScriptedTransport.h"
 #include "support/Sandbox.h"
 
 namespace pellory

@@ -1,4 +1,4 @@
-#include "core/InstallerFixture.h"
+#include "support/InstallerFixture.h"
 #include "installer/CheckedZip.h"
 #include "support/DevApiServer.h"
 #include <thread>
