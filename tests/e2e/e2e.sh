@@ -134,7 +134,8 @@ shot "10b-damaged"
 click 310 360  # "Réparer"
 wait_for "Vardune.vst3 placed again" test -d "$vst3/Vardune.vst3"
 wait_for "the first card out of its job" card_idle 0
-wait_for_pixel 385 360 "$COLOUR_TEXT" "one light Désinstaller button again"
+xdotool mousemove --window "$wid" 950 660  # a hovered button is drawn brighter
+wait_for_pixel 480 360 "$COLOUR_TEXT" "one light Désinstaller button again, across the row"
 registry_version_is "$registry" vardune 9.9.0 || fail "the repair changed the recorded version"
 grep -q "vardune 9.9.0" "$vst3/Vardune.vst3/Contents/Resources/VERSION.txt" \
     || fail "the repaired plug-in is not version 9.9.0"
