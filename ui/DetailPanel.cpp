@@ -28,7 +28,7 @@ namespace
 juce::Font descriptionFont() { return uiFont (13.0f, false); }
 juce::Font statusFont() { return uiFont (12.0f, false); }
 juce::Font downloadFont() { return uiFont (11.0f, false); }
-constexpr int statusTop = 384, downloadTop = 402;
+constexpr int statusTop = 386, downloadTop = 403;
 } // namespace
 
 void DetailPanel::DescriptionText::paint (juce::Graphics& g)
@@ -162,7 +162,7 @@ void DetailPanel::layOutVerifyButton()
 {
     // At the right end of the status line, as wide as its label.
     const auto width = (int) std::ceil (textWidthOf (uiFont (10.0f, true), verifyButton.getButtonText())) + 24; // the buttons' font
-    verifyButton.setBounds (getWidth() - 32 - width, statusTop - 2, width, 24);
+    verifyButton.setBounds (getWidth() - 32 - width, statusTop - 1, width, 22);
 }
 
 juce::String DetailPanel::downloadLine() const
