@@ -253,7 +253,7 @@ private:
     juce::int64 seenMarker = 0;
     std::map<juce::String, ProductHealth> quickHealth; // of every recorded product
     juce::uint64 healthCatalogue = 0; // the catalogue generation the quick look was made at
-    std::atomic<bool> healthLookWanted { true }; // a job ended: its product's files may have moved
+    std::atomic<bool> healthLookWanted { true }; // a job ended, or a refresh left the list as it was
 
     // Refresh schedule, on the monotonic clock of nowMs()
     const int refreshPeriodMs, offlineRetryMs, awayRefreshMs, catalogueMaxAgeMs;
