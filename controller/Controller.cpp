@@ -35,10 +35,12 @@ Controller::Controller (const ControllerSettings& settings)
         jobs[problem.productId].message = problem.text;
 
     loadCachedCatalogue();
-    // Before the first screen, like the recovery: the first state knows the files.
-    lookAtHubFiles();
+    // Before the first screen, like the recovery: the first state knows the files. The look
+    // at every installed file waits for the state thread, which follows at once.
+    lookAtHubFiles (false);
     installState (makeState(), 0);
     lookAtInstallFolders();
+    requestStateBuild();
     startTimer (restCheckMs);
 }
 
@@ -222,21 +224,34 @@ void Controller::buildState()
     triggerAsyncUpdate();
 }
 
-void Controller::lookAtHubFiles()
+void Controller::lookAtHubFiles (bool withHealth)
 {
-    // Stamps are cheap; the registry and the marker are read only when theirs moved.
+    // Stamps are cheap; the registry and the marker are read only when theirs moved. The disk
+    // is looked at when the registry moved, the catalogue was read again, or a job ended.
     const auto seenFile = getNewsSeenFile();
     const auto registryNow = fileStamp (installer.registryFile);
     const auto seenNow = fileStamp (seenFile);
+    const auto catalogueNow = catalogueGeneration.load();
+    bool lookAtDisk = false;
     {
         const std::lock_guard<std::mutex> l (filesLock);
+        lookAtDisk = withHealth
+                     && (! filesKnown || registryNow != registryStamp || catalogueNow != healthCatalogue
+                         || healthLookWanted.load());
 
-        if (filesKnown && registryNow == registryStamp && seenNow == seenStamp)
+        if (filesKnown && registryNow == registryStamp && seenNow == seenStamp && ! lookAtDisk)
             return;
     }
 
+    if (lookAtDisk)
+        healthLookWanted = false; // cleared first: a job ending during the look asks again
+
     auto installed = std::make_shared<const std::map<juce::String, juce::String>> (installer.getInstalledVersions());
     const auto marker = readNewsSeenMarker (seenFile);
+    std::optional<std::map<juce::String, ProductHealth>> health;
+
+    if (lookAtDisk)
+        health = installer.checkInstalledProducts();
 
     const std::lock_guard<std::mutex> l (filesLock);
     filesKnown = true;
@@ -244,6 +259,39 @@ void Controller::lookAtHubFiles()
     seenStamp = seenNow;
     installedVersions = std::move (installed);
     seenMarker = marker;
+
+    if (health.has_value())
+    {
+        quickHealth = std::move (*health);
+        healthCatalogue = catalogueNow;
+    }
+}
+
+std::map<juce::String, ProductHealth> Controller::damagedNow() const
+{
+    // Called with filesLock and stateLock held. A deep look counts only for the version it
+    // hashed; the quick look is of the registry as last read.
+    std::map<juce::String, ProductHealth> damaged;
+
+    for (const auto& [id, version] : *installedVersions)
+    {
+        ProductHealth health;
+
+        if (const auto quick = quickHealth.find (id); quick != quickHealth.end())
+            health = quick->second;
+
+        if (const auto deep = deepLooks.find (id); deep != deepLooks.end() && deep->second.version == version)
+        {
+            health.missingItems = juce::jmax (health.missingItems, deep->second.health.missingItems);
+            health.missingFiles = juce::jmax (health.missingFiles, deep->second.health.missingFiles);
+            health.changedFiles = juce::jmax (health.changedFiles, deep->second.health.changedFiles);
+        }
+
+        if (health.isDamaged())
+            damaged[id] = health;
+    }
+
+    return damaged;
 }
 
 std::shared_ptr<HubState> Controller::makeState() const
@@ -274,6 +322,19 @@ std::shared_ptr<HubState> Controller::makeState() const
     }
 
     const juce::ScopedLock sl (stateLock);
+    {
+        const std::lock_guard<std::mutex> l (filesLock);
+        state->damaged = damagedNow();
+    }
+
+    for (const auto& [id, health] : state->damaged)
+    {
+        mixText (id);
+        mix ((juce::uint64) health.missingItems);
+        mix ((juce::uint64) health.missingFiles);
+        mix ((juce::uint64) health.changedFiles);
+    }
+
     state->catalogue = products;
     state->catalogueGeneration = catalogueGeneration.load();
     state->news = news;

@@ -83,6 +83,14 @@ public:
     void install (const Product& product);
     void uninstall (const Product& product);
     void cancelJob (const juce::String& productId);
+
+    /** Installs the product's catalogue version over whatever is left of it, through the same
+        journalled path as an update: a damaged product comes back whole, or stays as it was. */
+    void repair (const Product& product) { install (product); }
+
+    /** Hashes every file the product's install placed, as a cancellable job; files changed or
+        gone make it damaged in the state. */
+    void verify (const Product& product);
     void showInFolder (const juce::String& productId);
 
     /** Any thread: memory only. */
@@ -154,7 +162,7 @@ private:
     void stateMayHaveChanged();
     void requestStateBuild();
     void buildState();
-    void lookAtHubFiles();
+    void lookAtHubFiles (bool withHealth = true);
     std::shared_ptr<HubState> makeState() const;
     void installState (std::shared_ptr<const HubState> state, juce::uint64 request);
 
@@ -178,10 +186,15 @@ private:
     void runForgotPassword (const juce::String& email);
     void runInstallJob (const Product& product);
     void runUninstallJob (const Product& product);
+    void runVerifyJob (const Product& product);
+    void forgetDeepLook (const juce::String& productId);
+    std::atomic<bool>* cancelFlagOf (const juce::String& productId);
+    std::map<juce::String, ProductHealth> damagedNow() const;
     void setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText);
     void setDownloadBytes (const juce::String& productId, juce::int64 done, juce::int64 total);
     static double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
-    void finishJob (const juce::String& productId, const Outcome& outcome);
+    /** Ends a job: its message is the failure's text, or the note given for a success. */
+    void finishJob (const juce::String& productId, const Outcome& outcome, const juce::String& noteWhenDone = {});
     void queueOn (juce::ThreadPool& target, std::function<void()> task);
 
     std::unique_ptr<HubLog> log; // first in, last out: every task that logs has ended before it goes
@@ -198,6 +211,14 @@ private:
     juce::String statusMessage;
     juce::StringArray existingInstallFolders;
     std::map<juce::String, KeptDownload> keptDownloads;
+
+    struct DeepLook
+    {
+        juce::String version; // the one installed when the files were hashed
+        ProductHealth health;
+    };
+
+    std::map<juce::String, DeepLook> deepLooks; // damaged by the last deep look, until reinstalled
 
     struct DownloadClock
     {
@@ -231,6 +252,9 @@ private:
     std::shared_ptr<const std::map<juce::String, juce::String>> installedVersions =
         std::make_shared<std::map<juce::String, juce::String>>();
     juce::int64 seenMarker = 0;
+    std::map<juce::String, ProductHealth> quickHealth; // of every recorded product
+    juce::uint64 healthCatalogue = 0; // the catalogue generation the quick look was made at
+    std::atomic<bool> healthLookWanted { true }; // a job ended, or a refresh left the list as it was
 
     // Refresh schedule, on the monotonic clock of nowMs()
     const int refreshPeriodMs, offlineRetryMs, awayRefreshMs, catalogueMaxAgeMs;

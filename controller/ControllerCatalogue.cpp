@@ -27,6 +27,8 @@ void Controller::refreshCatalogue()
         offline = false;
         catalogueFetchedAt = now;
         installer.pruneKeptParts (offeredVersions (true));
+        healthLookWanted = true; // each refresh looks at the disk, an unchanged list's too
+        requestStateBuild();
         fetchNews();
         return;
     }

@@ -69,6 +69,29 @@ void Controller::uninstall (const Product& product)
     runJobAsync ([this, product] { runUninstallJob (product); });
 }
 
+void Controller::verify (const Product& product)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto checking = TRANS ("Vérification");
+    {
+        const juce::ScopedLock sl (stateLock);
+        auto& job = jobs[product.id];
+
+        if (job.running)
+            return;
+
+        auto& flag = cancelFlags[product.id];
+
+        if (flag == nullptr)
+            flag = std::make_unique<std::atomic<bool>> (false);
+
+        flag->store (false);
+        job = Job { checking, 0.0, true, {} };
+    }
+
+    runJobAsync ([this, product] { runVerifyJob (product); });
+}
+
 void Controller::cancelJob (const juce::String& productId)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -130,15 +153,11 @@ juce::String Controller::getInstalledVersion (const juce::String& productId) con
 
 void Controller::runInstallJob (const Product& asShown)
 {
-    // Made by install() before the job was queued, and kept until the Controller goes.
     std::atomic<bool> noFlag { false };
-    std::atomic<bool>* cancelFlag = &noFlag;
-    {
-        const juce::ScopedLock sl (stateLock);
+    auto* cancelFlag = cancelFlagOf (asShown.id);
 
-        if (auto it = cancelFlags.find (asShown.id); it != cancelFlags.end() && it->second != nullptr)
-            cancelFlag = it->second.get();
-    }
+    if (cancelFlag == nullptr)
+        cancelFlag = &noFlag;
 
     // The version recorded is the one the server hands out now, never an older one.
     refreshCatalogueIfOlderThan (catalogueMaxAgeMs);
@@ -198,14 +217,88 @@ void Controller::runInstallJob (const Product& asShown)
 
     const auto bytes = [this, id] (juce::int64 done, juce::int64 total) { setDownloadBytes (id, done, total); };
 
-    finishJob (id, installer.downloadAndInstall (id, product.version, download.url,
-                                                 download.size, download.sha256,
-                                                 product.install, progress, cancelFlag, bytes));
+    const auto result = installer.downloadAndInstall (id, product.version, download.url, download.size,
+                                                      download.sha256, product.install, progress, cancelFlag, bytes);
+
+    if (result.wasDone())
+        forgetDeepLook (id); // every file is the one just placed
+
+    finishJob (id, result);
 }
 
 void Controller::runUninstallJob (const Product& product)
 {
-    finishJob (product.id, installer.uninstall (product.id));
+    const auto result = installer.uninstall (product.id);
+
+    if (result.wasDone())
+        forgetDeepLook (product.id);
+
+    finishJob (product.id, result);
+}
+
+void Controller::forgetDeepLook (const juce::String& productId)
+{
+    const juce::ScopedLock sl (stateLock);
+    deepLooks.erase (productId);
+}
+
+std::atomic<bool>* Controller::cancelFlagOf (const juce::String& productId)
+{
+    // Made by the message thread before the job was queued, and kept until the Controller goes.
+    const juce::ScopedLock sl (stateLock);
+
+    if (auto it = cancelFlags.find (productId); it != cancelFlags.end() && it->second != nullptr)
+        return it->second.get();
+
+    return nullptr;
+}
+
+void Controller::runVerifyJob (const Product& product)
+{
+    const auto id = product.id;
+    std::atomic<bool> noFlag { false };
+    auto* cancelFlag = cancelFlagOf (id);
+
+    if (cancelFlag == nullptr)
+        cancelFlag = &noFlag;
+
+    // Held throughout, so that no job of this hub or another replaces the files being hashed.
+    const auto productLock = installer.lockProduct (id);
+
+    if (productLock == nullptr)
+    {
+        finishJob (id, Outcome::failed (Installer::busyText()));
+        return;
+    }
+
+    const auto version = installer.getInstalledVersion (id);
+    const auto checking = TRANS ("Vérification");
+    const auto found = installer.verifyProduct (id, [this, id, checking] (double f) { setJobProgress (id, f, checking); },
+                                                cancelFlag);
+
+    if (cancelFlag->load())
+    {
+        finishJob (id, Outcome::failed (TRANS ("Annulé.")));
+        return;
+    }
+
+    if (! found.has_value())
+    {
+        finishJob (id, Outcome::failed (TRANS ("Ce produit n'a pas été installé par Pellory.")));
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (found->isDamaged())
+            deepLooks[id] = DeepLook { version, *found };
+        else
+            deepLooks.erase (id);
+    }
+
+    // A damaged product says what is wrong in its own lines; a sound one says so once.
+    finishJob (id, Outcome::done(), found->isDamaged() ? juce::String() : TRANS ("Tous les fichiers sont intacts."));
 }
 
 void Controller::setJobProgress (const juce::String& productId, double fraction, const juce::String& stepText)
@@ -232,17 +325,20 @@ void Controller::setDownloadBytes (const juce::String& productId, juce::int64 do
     clock->second.meter.add (now, done);
 }
 
-void Controller::finishJob (const juce::String& productId, const Outcome& outcome)
+void Controller::finishJob (const juce::String& productId, const Outcome& outcome, const juce::String& noteWhenDone)
 {
-    juce::Logger::writeToLog ("job " + logSafe (productId, 64) + ": " + (outcome.wasDone() ? juce::String ("done") : outcome.getText()));
+    const auto message = outcome.wasDone() ? noteWhenDone : outcome.getText();
+    juce::Logger::writeToLog ("job " + logSafe (productId, 64) + ": " + (outcome.wasDone() ? "done " + noteWhenDone : message));
     {
         const juce::ScopedLock sl (stateLock);
-        jobs[productId] = Job { {}, 0.0, false, outcome.getText() };
+        jobs[productId] = Job { {}, 0.0, false, message };
         downloadClocks.erase (productId);
 
         // What the job left of its download is looked at again now: gone, or grown.
         keptDownloads.erase (productId);
     }
+
+    healthLookWanted = true; // the product's files may have moved, whatever the outcome
 
     lookAtInstallFolders();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/InstallManifest.h"
 #include "model/Job.h"
 #include "model/NewsItem.h"
 #include "model/Product.h"
@@ -37,6 +38,11 @@ struct HubState
         product a job runs on. */
     std::map<juce::String, KeptDownload> keptDownloads;
 
+    /** Installed products whose files are not all there as placed, with what is wrong: the
+        quick look at each start, catalogue read and registry change, and the deep look the
+        user asked for. Healthy products are absent. */
+    std::map<juce::String, ProductHealth> damaged;
+
     /** What the screen's rebuild depends on, as one number: equal states have equal ones. */
     juce::uint64 fingerprint = 0;
 
@@ -60,6 +66,16 @@ struct HubState
         const auto it = installed->find (productId);
         return it != installed->end() ? it->second : juce::String();
     }
+
+    /** What is wrong with the product on disk; nothing (not damaged) when all is well or it is
+        not installed. */
+    ProductHealth damageOf (const juce::String& productId) const
+    {
+        const auto it = damaged.find (productId);
+        return it != damaged.end() ? it->second : ProductHealth {};
+    }
+
+    bool isDamaged (const juce::String& productId) const { return damageOf (productId).isDamaged(); }
 
     InstallState installStateOf (const Product& product) const
     {

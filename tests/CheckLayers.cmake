@@ -50,6 +50,17 @@ foreach(layer IN LISTS layers)
     endforeach()
 endforeach()
 
+# Tests, benchmarks and the local API server are no layer, but TRANS means the same there.
+file(GLOB_RECURSE others ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/bench/*.cpp
+     ${SOURCE_DIR}/bench/*.h ${SOURCE_DIR}/dev-api/*.cpp ${SOURCE_DIR}/dev-api/*.h)
+foreach(f IN LISTS others)
+    file(STRINGS ${f} translated REGEX "TRANS[ \t]*\\(")
+    file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"text/Translate\\.h\"")
+    if(translated AND NOT includes)
+        list(APPEND offenders "${f}: uses TRANS without including text/Translate.h")
+    endif()
+endforeach()
+
 if(offenders)
     list(JOIN offenders "\n  " text)
     message(FATAL_ERROR "Includes against the layers:\n  ${text}")

@@ -67,7 +67,7 @@ juce::String readableSize (juce::int64 bytes)
     return figure + " " + units[unit];
 }
 
-juce::String downloadProgressText (const DownloadFigures& f)
+juce::String downloadProgressText (const DownloadFigures& f, bool withSpeed)
 {
     const bool totalKnown = f.total > 0;
     auto text = readableSize (f.done);
@@ -78,7 +78,8 @@ juce::String downloadProgressText (const DownloadFigures& f)
     if (f.bytesPerSecond < 0)
         return text;
 
-    text << " · " << readableSize ((juce::int64) f.bytesPerSecond) << "/s";
+    if (withSpeed)
+        text << " · " << readableSize ((juce::int64) f.bytesPerSecond) << "/s";
 
     if (totalKnown && f.elapsedSeconds >= 2.0 && f.bytesPerSecond >= 1.0 && f.done < f.total)
         text << " · " << timeLeftText ((double) (f.total - f.done) / f.bytesPerSecond);

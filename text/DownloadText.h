@@ -23,8 +23,9 @@ inline DownloadFigures downloadFiguresOf (const Job& job)
 /** The download line in the interface language: "120 Mo sur 512 Mo · 45 Mo/s · 9 s restantes".
     Without a total, the size done alone; without a speed, no speed; the time left only after
     2 s of download, rounded up to a readable step: seconds under 10 s, then 5 s steps, minutes
-    from a minute, whole hours from two hours. */
-juce::String downloadProgressText (const DownloadFigures& figures);
+    from a minute, whole hours from two hours. Without `withSpeed`, the same less the speed
+    (for a narrow place: the time left says more). */
+juce::String downloadProgressText (const DownloadFigures& figures, bool withSpeed = true);
 
 /** A size in the language's units and number format, decimal multiples: "850 Ko", "4,5 Mo",
     "120 Mo", "1,2 Go" (one decimal under 10 of a unit). */

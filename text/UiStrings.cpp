@@ -120,6 +120,18 @@ const UiString uiStrings[] = {
     { "Mo", "MB", "MB", "MB" },
     { "Go", "GB", "GB", "GB" },
     { "To", "TB", "TB", "TB" },
+    { "Endommagé · v", "Damaged · v", "Dañado · v", "Beschädigt · v" },
+    { "Réparer", "Repair", "Reparar", "Reparieren" },
+    { "Vérifier les fichiers", "Verify files", "Verificar archivos", "Dateien prüfen" },
+    { "Tous les fichiers sont intacts.", "All files are intact.", "Todos los archivos están intactos.", "Alle Dateien sind unversehrt." },
+    { "Dossier absent", "Folder missing", "Falta la carpeta", "Ordner fehlt" },
+    { "%1 dossiers absents", "%1 folders missing", "Faltan %1 carpetas", "%1 Ordner fehlen" },
+    { "Fichier absent", "File missing", "Falta el archivo", "Datei fehlt" },
+    { "%1 fichiers absents", "%1 files missing", "Faltan %1 archivos", "%1 Dateien fehlen" },
+    { "%1 fichier manquant", "%1 file missing", "Falta %1 archivo", "%1 Datei fehlt" },
+    { "%1 fichiers manquants", "%1 files missing", "Faltan %1 archivos", "%1 Dateien fehlen" },
+    { "%1 fichier modifié", "%1 file changed", "%1 archivo modificado", "%1 Datei verändert" },
+    { "%1 fichiers modifiés", "%1 files changed", "%1 archivos modificados", "%1 Dateien verändert" },
 };
 // clang-format on
 

@@ -15,6 +15,8 @@ public:
     void uninstall (const Product& product) override { controller.uninstall (product); }
     void cancelJob (const juce::String& productId) override { controller.cancelJob (productId); }
     void showInFolder (const juce::String& productId) override { controller.showInFolder (productId); }
+    void repair (const Product& product) override { controller.repair (product); }
+    void verify (const Product& product) override { controller.verify (product); }
 
 private:
     Controller& controller;

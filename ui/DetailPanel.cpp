@@ -18,11 +18,18 @@ DetailPanel::DetailPanel (HubActions& a) : hubActions (&a)
     descriptionViewport.setScrollBarThickness (12);
     description.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (descriptionViewport);
+
+    verifyButton.setButtonText (TRANS ("Vérifier les fichiers"));
+    verifyButton.onClick = [this] { hubActions->verify (product); };
+    addChildComponent (verifyButton);
 }
 
 namespace
 {
 juce::Font descriptionFont() { return uiFont (13.0f, false); }
+juce::Font statusFont() { return uiFont (12.0f, false); }
+juce::Font downloadFont() { return uiFont (11.0f, false); }
+constexpr int statusTop = 386, downloadTop = 403;
 } // namespace
 
 void DetailPanel::DescriptionText::paint (juce::Graphics& g)
@@ -121,8 +128,19 @@ void DetailPanel::refresh()
         }
     }
 
+    const auto job = state->jobOf (product.id);
+    const auto installedState = state->installStateOf (product);
+    const bool offerVerify = ! job.running
+                             && (installedState == InstallState::installed || installedState == InstallState::updateAvailable);
+
+    if (offerVerify != verifyButton.isVisible())
+    {
+        verifyButton.setVisible (offerVerify);
+        layOutVerifyButton();
+    }
+
     // Everything else it paints is the product's own data, which arrives through update().
-    const auto status = statusText (*state, product);
+    const auto status = statusText (*state, product) + "\x1f" + downloadLine();
 
     if (status != shownStatus)
     {
@@ -137,6 +155,20 @@ void DetailPanel::resized()
 
     for (size_t i = 0; i < buttons.size(); ++i)
         buttons[i]->setBounds (32 + 128 * (int) i, 420, 120, 30);
+
+    layOutVerifyButton();
+}
+
+void DetailPanel::layOutVerifyButton()
+{
+    // At the right end of the status line, as wide as its label.
+    const auto width = (int) std::ceil (textWidthOf (uiFont (10.0f, true), verifyButton.getButtonText())) + 24; // the buttons' font
+    verifyButton.setBounds (getWidth() - 32 - width, statusTop - 1, width, 22);
+}
+
+juce::String DetailPanel::downloadLine() const
+{
+    return downloadLineOf (state->jobOf (product.id), downloadFont(), (float) (getWidth() - 64));
 }
 
 void DetailPanel::paint (juce::Graphics& g)
@@ -188,9 +220,13 @@ void DetailPanel::paint (juce::Graphics& g)
     g.setColour (Palette::line);
     g.fillRect (32, 380, w - 64, 1);
 
+    const auto statusRight = verifyButton.isVisible() ? verifyButton.getX() - 8 : w - 32;
     g.setColour (Palette::textDim);
-    g.setFont (uiFont (12.0f, false));
-    g.drawText (statusText (*state, product), 32, 390, w - 64, 20, juce::Justification::centredLeft, true);
+    g.setFont (statusFont());
+    g.drawText (statusText (*state, product), 32, statusTop, statusRight - 32, 18, juce::Justification::centredLeft, true);
+
+    g.setFont (downloadFont());
+    g.drawText (downloadLine(), 32, downloadTop, w - 64, 16, juce::Justification::centredLeft, true);
 }
 
 void DetailPanel::mouseUp (const juce::MouseEvent& e)

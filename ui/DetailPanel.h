@@ -35,6 +35,12 @@ public:
     const Product& getProduct() const noexcept { return product; }
     const std::vector<std::unique_ptr<juce::TextButton>>& getButtons() const noexcept { return buttons; }
 
+    /** "Vérifier les fichiers", beside the status of an installed product at rest. */
+    juce::TextButton& getVerifyButton() noexcept { return verifyButton; }
+
+    /** The download line under the status, as painted; empty when no download runs. */
+    juce::String downloadLine() const;
+
     /** "Gratuit", "9.50 EUR", "9 EUR" or "—". */
     static juce::String priceText (int priceCents, const juce::String& currency);
 
@@ -50,6 +56,7 @@ private:
     };
 
     void layOutDescription();
+    void layOutVerifyButton();
     void refresh();
 
     HubActions* hubActions;
@@ -58,9 +65,10 @@ private:
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     juce::String actionsKey;
     juce::String actionsProductId; // whose buttons are shown: a change for the same one is a swap
-    juce::String shownStatus; // as last painted
+    juce::String shownStatus; // as last painted, the download line's included
     bool shownFromKeyboard = false;
     bool ringVisible = false;
+    juce::TextButton verifyButton;
     DescriptionText description;
     juce::Viewport descriptionViewport;
 

@@ -16,6 +16,8 @@ public:
     virtual void uninstall (const Product& product) = 0;
     virtual void cancelJob (const juce::String& productId) = 0;
     virtual void showInFolder (const juce::String& productId) = 0;
+    virtual void repair (const Product& product) = 0;
+    virtual void verify (const Product& product) = 0;
 };
 
 } // namespace pellory

@@ -1,5 +1,6 @@
 #include "ui/ProductActions.h"
 #include "text/Translate.h"
+#include "text/DownloadText.h"
 
 namespace pellory
 {
@@ -20,10 +21,12 @@ std::vector<ProductAction> makeProductActions (const HubState& hub, HubActions& 
     const auto state = hub.installStateOf (product);
     const bool isInstalled = state == InstallState::installed || state == InstallState::updateAvailable;
 
-    if (state == InstallState::notInstalled)
+    // A repair installs the catalogue's version, so it stands for an update too.
+    if (isInstalled && hub.isDamaged (product.id))
+        actions.push_back ({ TRANS ("Réparer"), [c, product] { c->repair (product); } });
+    else if (state == InstallState::notInstalled)
         actions.push_back ({ TRANS ("Installer"), [c, product] { c->install (product); } });
-
-    if (state == InstallState::updateAvailable)
+    else if (state == InstallState::updateAvailable)
         actions.push_back ({ TRANS ("Mettre à jour"), [c, product] { c->install (product); } });
 
     if (product.category == "reaktor" && isInstalled)
@@ -52,12 +55,62 @@ juce::String statusText (const HubState& hub, const Product& product)
         case InstallState::notInstalled:
             return TRANS ("Non installé");
         case InstallState::installed:
-            return TRANS ("Installé · v") + hub.installedVersionOf (product.id);
         case InstallState::updateAvailable:
+            if (hub.isDamaged (product.id))
+                return TRANS ("Endommagé · v") + hub.installedVersionOf (product.id);
+
+            if (hub.installStateOf (product) == InstallState::installed)
+                return TRANS ("Installé · v") + hub.installedVersionOf (product.id);
+
             return "v" + hub.installedVersionOf (product.id) + TRANS (" → v") + product.version;
         default:
             return {};
     }
+}
+
+juce::String damageText (const ProductHealth& health, const Product& product)
+{
+    const auto counted = [] (int n, const juce::String& one, const juce::String& many) {
+        return (n == 1 ? one : many).replace ("%1", juce::String (n));
+    };
+
+    // Ensembles are single files; plug-in bundles and applications are folders.
+    if (health.missingItems > 0)
+        return product.category == "reaktor"
+                   ? counted (health.missingItems, TRANS ("Fichier absent"), TRANS ("%1 fichiers absents"))
+                   : counted (health.missingItems, TRANS ("Dossier absent"), TRANS ("%1 dossiers absents"));
+
+    if (health.missingFiles > 0)
+        return counted (health.missingFiles, TRANS ("%1 fichier manquant"), TRANS ("%1 fichiers manquants"));
+
+    if (health.changedFiles > 0)
+        return counted (health.changedFiles, TRANS ("%1 fichier modifié"), TRANS ("%1 fichiers modifiés"));
+
+    return {};
+}
+
+float textWidthOf (const juce::Font& font, const juce::String& text)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidth (font, text);
+#else
+    return font.getStringWidthFloat (text);
+#endif
+}
+
+juce::String downloadLineOf (const Job& job, const juce::Font& font, float width)
+{
+    if (! job.running || job.removing || job.status != TRANS ("Téléchargement") || (job.bytesDone <= 0 && job.bytesTotal <= 0))
+        return {};
+
+    auto figures = downloadFiguresOf (job);
+
+    for (const bool withSpeed : { true, false })
+        if (const auto text = downloadProgressText (figures, withSpeed); textWidthOf (font, text) <= width)
+            return text;
+
+    figures.bytesPerSecond = -1.0;
+    return downloadProgressText (figures);
 }
 
 juce::String productSignature (const Product& p)

@@ -1,5 +1,6 @@
 #include "ui/ProductCard.h"
 #include "text/Translate.h"
+#include "text/DownloadText.h"
 #include "ui/ActionButton.h"
 #include "ui/Look.h"
 #include "ui/Palette.h"
@@ -44,7 +45,7 @@ void ProductCard::refresh()
     juce::String key;
     key << (job.running ? "r" : "-") << (job.removing ? "u" : "-") << juce::roundToInt (job.progress * 1000.0)
         << "\x1f" << job.status << "\x1f" << job.message << "\x1f" << statusText (*state, product)
-        << "\x1f" << infoText (*state, product);
+        << "\x1f" << infoText (*state, product) << "\x1f" << downloadLine();
 
     if (key != shownKey)
     {
@@ -140,6 +141,7 @@ void ProductCard::paint (juce::Graphics& g)
         g.setColour (Palette::textDim);
         g.drawText (job.removing ? job.status : job.status + "  " + juce::String (juce::roundToInt (job.progress * 100.0)) + " %",
                     16, 198, w - 32, 18, juce::Justification::centredLeft, true);
+        g.drawText (downloadLine(), 16, 216, w - 32, 16, juce::Justification::centredLeft, true);
         return;
     }
 
@@ -181,8 +183,19 @@ bool ProductCard::keyPressed (const juce::KeyPress& key)
 void ProductCard::focusGained (FocusChangeType) { repaint(); }
 void ProductCard::focusLost (FocusChangeType) { repaint(); }
 
+juce::String ProductCard::downloadLine() const
+{
+    return downloadLineOf (state->jobOf (product.id), uiFont (10.0f, false), (float) (getWidth() - 32));
+}
+
 juce::String ProductCard::infoText (const HubState& s, const Product& p)
 {
+    if (const auto damage = s.damageOf (p.id); damage.isDamaged() && s.installStateOf (p) != InstallState::notInstalled)
+        return damageText (damage, p);
+
+    if (const auto kept = s.keptDownloads.find (p.id); kept != s.keptDownloads.end() && ! s.jobOf (p.id).running)
+        return interruptedDownloadText (kept->second);
+
     if (p.category == "reaktor" && s.installStateOf (p) != InstallState::notInstalled)
         return TRANS ("Dans le dossier Ensembles de Reaktor 6");
 

@@ -31,13 +31,15 @@ public:
     const Product& getProduct() const noexcept { return product; }
     const std::vector<std::unique_ptr<juce::TextButton>>& getButtons() const noexcept { return buttons; }
 
-    /** The info line under the status: Reaktor folder, "Gratuit", or nothing. */
+    /** The info line under the status: what is wrong with a damaged product, a download kept
+        for later, the Reaktor folder, "Gratuit", or nothing. */
     static juce::String infoText (const HubState& state, const Product& product);
 
 private:
     void setActions (std::vector<ProductAction> actions, bool firstIsPrimary);
 
     void refresh();
+    juce::String downloadLine() const;
 
     HubActions* hubActions;
     Product product;

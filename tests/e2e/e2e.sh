@@ -119,6 +119,28 @@ ls "$hub_home/.cache/Quorvane/Downloads/"*.part >/dev/null 2>&1 && fail "a .part
 registry_has "$registry" vardune-quen && fail "the cancelled product was recorded"
 shot "10-cancelled"
 
+step "delete a plug-in's folder, restart: the card says damaged, and its repair puts it back"
+rm -rf "$vst3/Vardune.vst3"
+quit_hub
+start_hub "$hub" "$hub_home" "$run/tmp" "$lang"
+wait_for_pixel 350 440 "$COLOUR_TEXT" "the sign-in form after the restart"
+click 500 352; key ctrl+a; type_text "$DEMO_EMAIL"
+click 500 398; key ctrl+a; type_text "$DEMO_PASSWORD"; key Return
+wait_for_signed_in
+# Vardune is recorded at the catalogue's version: a primary button and a secondary one beside
+# it can only be "Réparer" and "Désinstaller".
+wait_for_pixel 385 360 "$COLOUR_FIELD" "the repair offered beside the uninstall"
+shot "10b-damaged"
+click 310 360  # "Réparer"
+wait_for "Vardune.vst3 placed again" test -d "$vst3/Vardune.vst3"
+wait_for "the first card out of its job" card_idle 0
+xdotool mousemove --window "$wid" 950 660  # a hovered button is drawn brighter
+wait_for_pixel 480 360 "$COLOUR_TEXT" "one light Désinstaller button again, across the row"
+registry_version_is "$registry" vardune 9.9.0 || fail "the repair changed the recorded version"
+grep -q "vardune 9.9.0" "$vst3/Vardune.vst3/Contents/Resources/VERSION.txt" \
+    || fail "the repaired plug-in is not version 9.9.0"
+shot "10c-repaired"
+
 step "uninstall"
 click 374 360  # Vardune: "Désinstaller" is its only button
 wait_for "Vardune gone from the registry" registry_lacks "$registry" vardune

@@ -41,8 +41,9 @@ int buttonChildren (juce::Component& c)
 {
     int n = 0;
 
+    // Shown ones: the verify button stays a hidden child while nothing is installed.
     for (auto* child : c.getChildren())
-        n += dynamic_cast<juce::Button*> (child) != nullptr ? 1 : 0;
+        n += dynamic_cast<juce::Button*> (child) != nullptr && child->isVisible() ? 1 : 0;
 
     return n;
 }

@@ -13,6 +13,8 @@ public:
     void uninstall (const Product& p) override { asked.add ("uninstall:" + p.id); }
     void cancelJob (const juce::String& id) override { asked.add ("cancel:" + id); }
     void showInFolder (const juce::String& id) override { asked.add ("show:" + id); }
+    void repair (const Product& p) override { asked.add ("repair:" + p.id); }
+    void verify (const Product& p) override { asked.add ("verify:" + p.id); }
 
     juce::StringArray asked;
 };
