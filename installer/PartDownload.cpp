@@ -189,7 +189,8 @@ private:
     Opened openOnce (const juce::File& file)
     {
         // The reparse point itself is opened, never its target; its attributes tell a link.
-        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+        // Shared for writing: the ranges of one download are written through handles of their own.
+        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
@@ -439,7 +440,7 @@ struct Span
     std::atomic<juce::int64> end { 0 }; // moved to the file's end when the server sends it whole
     std::atomic<juce::int64> held { 0 }; // bytes from start written, every one checked
     std::atomic<bool> begun { false }, finished { false };
-    bool whole = false; // answered with the whole file (set before `begun`)
+    std::atomic<bool> whole { false }; // answered with the whole file (set before `begun`)
     DownloadFault fault = DownloadFault::none; // set before `finished`
     HttpOutcome outcome = HttpOutcome::complete; // a range not asked for was whole already
 };
@@ -481,7 +482,9 @@ bool readRangeNote (const juce::File& part, juce::int64 size, std::vector<ByteSp
         layout.push_back ({ start, end });
         held.push_back (done);
         expectedStart = end;
-        furthest = juce::jmax (furthest, start + done);
+        // A range that holds nothing yet may lie past the end of the file.
+        if (done > 0)
+            furthest = juce::jmax (furthest, start + done);
     }
 
     return expectedStart == size && part.getSize() >= furthest;
@@ -686,6 +689,9 @@ public:
             if (hasher.joinable())
                 hasher.join();
 
+            if (cancel != nullptr && cancel->load())
+                return End::cancelled;
+
             if (hashFailed || hashedTo != size)
                 return End::writeFailed;
 
@@ -852,7 +858,7 @@ private:
 
         std::vector<char> buffer (1 << 20);
 
-        while (hashedTo < size && ! stopHash.load())
+        while (hashedTo < size && ! stopHash.load() && ! (cancel != nullptr && cancel->load()))
         {
             const auto reach = availableFrom (hashedTo);
 

@@ -110,6 +110,32 @@ protected:
     std::vector<ByteSpan> plan;
 };
 
+TEST_F (RangedDownloadTest, ARangeNoteCountsOnlyWhenItNamesNoByteThePartLacks)
+{
+    struct Case
+    {
+        const char* name;
+        const char* note;
+        juce::int64 partBytes;
+        juce::int64 held; // -1: the note is not taken, the part counts as written in order
+    };
+    const Case cases[] = {
+        { "the last range holds nothing, past the file's end", "ranges 1\nsize 400\n0 100 100\n100 200 10\n200 300 20\n300 400 0\n", 220, 130 },
+        { "a range names bytes the file lacks",                "ranges 1\nsize 400\n0 100 100\n100 200 10\n200 300 90\n300 400 0\n", 220, -1  },
+        { "a gap between ranges",                              "ranges 1\nsize 400\n0 100 100\n150 400 10\n",                        220, -1  },
+        { "a range holding more than it spans",                "ranges 1\nsize 400\n0 100 150\n100 400 0\n",                         220, -1  },
+        { "not a note",                                        "0 400 400\n",                                                        220, -1  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (part.replaceWithData (juce::MemoryBlock ((size_t) c.partBytes, true).getData(), (size_t) c.partBytes));
+        ASSERT_TRUE (rangeNoteOf (part).replaceWithText (c.note));
+        EXPECT_EQ (bytesHeldIn (part), c.held >= 0 ? c.held : c.partBytes);
+    }
+}
+
 TEST_F (RangedDownloadTest, TheRangesComeAtOnceWhenTheServerAnswersThemElseOneAnswerBringsAll)
 {
     struct Case
