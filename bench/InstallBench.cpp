@@ -1,8 +1,12 @@
 // An install through the hub (descriptor, download, digest, unpack, place, record) against the
-// shell pipeline `curl -o && sha256sum && unzip && mv` on the same archive from the same local
-// API server, run side by side; prints the medians and their ratio.
+// shell pipeline `curl -o && sha256sum && unzip && mv` and against `curl -o` alone (the download
+// floor) on the same archive from the same local API server, run side by side; prints medians.
 //
-//     pellory_bench_install [runs]      (default 3)
+// --capped: the server paces every connection at 20 MiB/s, as a mirror that caps each one
+// does; one 512 MiB file, the hub against `curl -o` (one connection), `aria2c -x4 -s4` (four
+// ranges) alone and each followed by sha256sum, unzip and mv.
+//
+//     pellory_bench_install [runs] [--capped]      (default 3 runs)
 #include "bench/BenchSupport.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
@@ -16,6 +20,8 @@ namespace pellory::bench
 {
 namespace
 {
+constexpr int capRateKibS = 20 * 1024;
+
 double hubInstall (Controller& controller, const Product& product)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -36,17 +42,38 @@ double hubInstall (Controller& controller, const Product& product)
     return elapsed;
 }
 
-double pipeline (const juce::var& descriptor, const juce::File& work, const juce::String& item)
+enum class Fetcher
+{
+    curl, // one connection
+    aria2 // four ranges at once
+};
+
+/** The shell's download of the archive into `zip`. */
+juce::String fetchCommand (Fetcher fetcher, const juce::var& descriptor, const juce::String& zip)
+{
+    if (fetcher == Fetcher::curl)
+        return "curl -s -f -o '" + zip + "' '" + descriptor["url"].toString() + "'";
+
+    const auto file = juce::File (zip);
+    return "aria2c -q -x4 -s4 --allow-overwrite=true --file-allocation=none --auto-file-renaming=false -d '"
+           + file.getParentDirectory().getFullPathName() + "' -o '" + file.getFileName() + "' '" + descriptor["url"].toString() + "'";
+}
+
+/** The time of the shell's download alone, or followed by the check, unpack and move of `item`
+    when it is not empty; -1 when a step failed. */
+double pipeline (Fetcher fetcher, const juce::var& descriptor, const juce::File& work, const juce::String& item)
 {
     work.deleteRecursively();
     work.createDirectory();
     const auto zip = work.getChildFile ("archive.zip").getFullPathName();
     const auto unpacked = work.getChildFile ("unpacked").getFullPathName();
     const auto target = work.getChildFile ("target").getFullPathName();
-    const auto command = "curl -s -f -o '" + zip + "' '" + descriptor["url"].toString() + "'"
-                         + " && echo '" + descriptor["sha256"].toString() + "  " + zip + "' | sha256sum -c --quiet"
-                         + " && unzip -q '" + zip + "' -d '" + unpacked + "'"
-                         + " && mkdir -p '" + target + "' && mv '" + unpacked + "/" + item + "' '" + target + "/'";
+    auto command = fetchCommand (fetcher, descriptor, zip);
+
+    if (item.isNotEmpty())
+        command += " && echo '" + descriptor["sha256"].toString() + "  " + zip + "' | sha256sum -c --quiet"
+                   + " && unzip -q '" + zip + "' -d '" + unpacked + "'"
+                   + " && mkdir -p '" + target + "' && mv '" + unpacked + "/" + item + "' '" + target + "/'";
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const bool ok = runToEnd ({ "bash", "-c", command }, 1200000);
@@ -62,7 +89,16 @@ int main (int argc, char** argv)
     using namespace pellory;
     using namespace pellory::bench;
     juce::ScopedJuceInitialiser_GUI gui;
-    const int runs = argc > 1 ? juce::jmax (1, std::atoi (argv[1])) : 3;
+    int runs = 3;
+    bool capped = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (juce::String (argv[i]) == "--capped")
+            capped = true;
+        else
+            runs = juce::jmax (1, std::atoi (argv[i]));
+    }
 
     const auto scratch = juce::File (PELLORY_BENCH_SCRATCH).getChildFile ("install");
     scratch.deleteRecursively();
@@ -74,7 +110,12 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    DevApiServer server ({ "--data", data.getFullPathName() }, 600000);
+    juce::StringArray serverArguments { "--data", data.getFullPathName() };
+
+    if (capped)
+        serverArguments.addArray ({ "--rate-kib-s", juce::String (capRateKibS) });
+
+    DevApiServer server (serverArguments, 600000);
     useSandboxedHome (home, server.baseUrl());
 
     Controller controller;
@@ -91,10 +132,17 @@ int main (int argc, char** argv)
     }
     const auto token = server.signIn();
 
-    std::printf ("%-34s %10s %10s %8s\n", "install (median ms)", "hub", "pipeline", "ratio");
+    if (capped)
+        std::printf ("%-26s %8s %8s %8s %8s %8s %9s %9s\n", "capped 20 MiB/s (median ms)", "hub", "curl -o", "+unzip",
+                     "aria2c", "+unzip", "hub/aria2", "hub/curl+");
+    else
+        std::printf ("%-26s %8s %8s %8s %9s %9s\n", "install (median ms)", "hub", "curl -o", "pipeline", "hub/curl", "hub/pipe");
 
     for (const auto* id : { "bench-one-file", "bench-many-files" })
     {
+        if (capped && juce::String (id) != "bench-one-file")
+            continue;
+
         Product product;
         for (const auto& p : controller.getProducts())
             if (p.id == id)
@@ -107,19 +155,39 @@ int main (int argc, char** argv)
         }
 
         const auto descriptor = server.request ("GET", "/v1/download/" + product.id + "/linux", {}, token);
-        std::vector<double> hub, shell;
+        const auto item = "Apps/" + product.install[0].path.fromLastOccurrenceOf ("/", false, false);
+        const auto work = scratch.getChildFile ("pipeline");
+        std::vector<double> hub, curlAlone, curlPipeline, ariaAlone, ariaPipeline;
 
         for (int r = 0; r < runs; ++r)
         {
-            // The server builds each archive once; the first download warms it for both.
+            // The server builds each archive once; the first download warms it for all.
             hub.push_back (hubInstall (controller, product));
-            shell.push_back (pipeline (descriptor, scratch.getChildFile ("pipeline"), "Apps/" + product.install[0].path.fromLastOccurrenceOf ("/", false, false)));
+            curlAlone.push_back (pipeline (Fetcher::curl, descriptor, work, {}));
+            curlPipeline.push_back (pipeline (Fetcher::curl, descriptor, work, item));
+
+            if (capped)
+            {
+                ariaAlone.push_back (pipeline (Fetcher::aria2, descriptor, work, {}));
+                ariaPipeline.push_back (pipeline (Fetcher::aria2, descriptor, work, item));
+            }
         }
 
-        const auto h = median (hub), s = median (shell);
-        std::printf ("%-34s %10.0f %10.0f %7.2fx\n",
-                     juce::String (product.id == "bench-one-file" ? "one 512 MiB file" : "2,000 files, 200 MiB").toRawUTF8(),
-                     h, s, s > 0 ? h / s : 0.0);
+        const auto ratio = [] (double a, double b) { return b > 0 ? a / b : 0.0; };
+        const auto h = median (hub), c = median (curlAlone), p = median (curlPipeline);
+        const auto name = juce::String (product.id == "bench-one-file" ? "one 512 MiB file" : "2,000 files, 200 MiB");
+
+        if (capped)
+        {
+            const auto a = median (ariaAlone), ap = median (ariaPipeline);
+            std::printf ("%-26s %8.0f %8.0f %8.0f %8.0f %8.0f %8.2fx %8.2fx\n", name.toRawUTF8(), h, c, p, a, ap,
+                         ratio (h, a), ratio (h, p));
+        }
+        else
+        {
+            std::printf ("%-26s %8.0f %8.0f %8.0f %8.2fx %8.2fx\n", name.toRawUTF8(), h, c, p, ratio (h, c), ratio (h, p));
+        }
+
         std::fflush (stdout);
     }
 

@@ -1,5 +1,6 @@
 // The hub's download-and-verify of a 512 MiB archive against "curl -o" followed by
-// "sha256sum", and one API request against curl's, on the local API server over loopback.
+// "sha256sum" and against "curl -o" alone (the floor), and one API request against curl's, on
+// the local API server over loopback.
 #include "bench/Median.h"
 #include "installer/PartDownload.h"
 #include "net/HttpTransport.h"
@@ -95,7 +96,7 @@ int run (int runs)
     const auto size = (juce::int64) blob["size"];
     std::cout << "archive: " << size << " bytes, sha256 " << sha << "\n";
 
-    std::vector<double> hubTimes, curlTimes;
+    std::vector<double> hubTimes, curlTimes, curlAloneTimes;
     const auto part = scratch.getChildFile ("hub.part");
     const auto curlFile = scratch.getChildFile ("curl.zip");
 
@@ -116,9 +117,16 @@ int run (int runs)
         const bool curlOk = sum.startsWith (sha);
         curlFile.deleteFile();
 
+        // The download alone: the floor a download that verifies on the way can reach.
+        start = nowMs();
+        shell ("curl -s -o '" + curlFile.getFullPathName() + "' '" + url + "'");
+        curlAloneTimes.push_back (nowMs() - start);
+        curlFile.deleteFile();
+
         std::cout << "run " << (i + 1) << ": hub " << juce::String (hubTimes.back(), 0) << " ms"
                   << (hubOk ? "" : " (FAILED)") << ", curl + sha256sum " << juce::String (curlTimes.back(), 0)
-                  << " ms" << (curlOk ? "" : " (FAILED)") << "\n";
+                  << " ms" << (curlOk ? "" : " (FAILED)") << ", curl -o alone " << juce::String (curlAloneTimes.back(), 0)
+                  << " ms\n";
 
         if (! hubOk || ! curlOk)
             return 1;
@@ -127,7 +135,8 @@ int run (int runs)
     const auto hub = median (hubTimes), reference = median (curlTimes);
     std::cout << "download and verify, median of " << runs << ": hub " << juce::String (hub, 0)
               << " ms, curl -o + sha256sum " << juce::String (reference, 0) << " ms, ratio "
-              << juce::String (hub / reference, 2) << "x\n";
+              << juce::String (hub / reference, 2) << "x; curl -o alone " << juce::String (median (curlAloneTimes), 0)
+              << " ms, ratio " << juce::String (hub / median (curlAloneTimes), 2) << "x\n";
 
     // One authenticated API request, the hub's client against curl.
     ApiClient api (base);

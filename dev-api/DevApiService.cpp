@@ -109,7 +109,8 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
     }
 
     const auto logKey = state.requestLog.add (RequestLog::summarise (request));
-    const auto fault = state.faults.take (path);
+    const auto rangeStart = request.ranges.size() == 1 ? (juce::int64) request.ranges[0].first : (juce::int64) -1;
+    const auto fault = state.faults.take (path, rangeStart);
     const bool isArchive = method == "GET" && path.startsWith ("/files/");
 
     if (fault.has_value() && fault->stallMs > 0)
@@ -157,11 +158,11 @@ void DevApiService::handle (const httplib::Request& request, httplib::Response& 
 
     if (isArchive)
     {
-        archiveResponder.serve (path, fault, response);
+        archiveResponder.serve (request, path, fault, response);
 
         // The HTTP library sends the asked range with the status the handler set: a resumed
         // download needs the status that says so.
-        if (response.status == 200 && request.ranges.size() == 1 && ! (fault.has_value() && fault->changesBody()))
+        if (response.status == 200 && request.ranges.size() == 1 && ! (fault.has_value() && ArchiveResponder::replacesBody (*fault)))
             response.status = 206;
     }
     else

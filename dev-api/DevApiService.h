@@ -24,6 +24,10 @@ public:
 
     void setPort (int port);
 
+    /** Caps every archive answer at this many KiB a second per connection (0: no cap), as a
+        mirror that limits each connection does. Set before the server listens. */
+    void setArchiveRate (int kibPerSecond) { archiveResponder.setRate (kibPerSecond); }
+
     /** Makes waiting answers give up, so the server can stop quickly. */
     void beginStopping() { state.stopping = true; }
 

@@ -33,12 +33,18 @@ std::optional<Fault> Fault::fromJson (const juce::var& body)
 
     fault.retryAfter = body.hasProperty ("retry_after") ? body["retry_after"].toString() : juce::String();
 
+    fault.rateKibS = static_cast<int> (body["rate_kib_s"]);
+    fault.rangeStart = body.hasProperty ("range_start") ? static_cast<juce::int64> (body["range_start"]) : -1;
+    fault.wrongLength = static_cast<bool> (body["wrong_length"]);
+    fault.ignoreRange = static_cast<bool> (body["ignore_range"]);
+
     const bool usableStatus = fault.status == 0 || (fault.status >= 100 && fault.status <= 599);
 
     if (! fault.pathPrefix.startsWithChar ('/') || fault.remaining < 1 || ! usableStatus
         || fault.delayMs < 0 || fault.delayMs > 120000
         || fault.stallMs < 0 || fault.stallMs > 600000 || fault.stallBodyMs < 0 || fault.stallBodyMs > 600000
         || fault.trickleMs < 0 || fault.trickleMs > 60000 || fault.cutAfter < 0
+        || fault.rateKibS < 0 || fault.rateKibS > 10000000 || fault.rangeStart < -1
         || fault.retryAfter.length() > 64 || fault.retryAfter.containsAnyOf ("\r\n")
         || fault.deepNesting < 0 || fault.deepNesting > 10000000 || fault.manyMembers < 0 || fault.manyMembers > 10000000
         || (fault.redirectTo.isNotEmpty() && (fault.status < 300 || fault.status > 399)))

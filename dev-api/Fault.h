@@ -28,6 +28,10 @@ struct Fault
     juce::int64 cutAfter = 0; // an archive: the asked bytes announced (a range too), this many sent, then closed
     std::optional<juce::String> sizeJson; // a download descriptor's "size" becomes this JSON text ("": no size)
     juce::String retryAfter {}; // sent as Retry-After with the fault's status (seconds or a date)
+    int rateKibS = 0; // an archive: sent at most this many KiB a second on this connection
+    juce::int64 rangeStart = -1; // above -1: only a request whose Range starts at this byte matches
+    bool ignoreRange = false; // an archive: the whole file with 200, whatever Range asked
+    bool wrongLength = false; // an archive range: answered one byte short, as said in its Content-Range
 
     /** True when the body itself misbehaves (stall mid-body, endless, short, trickled). */
     bool changesBody() const noexcept { return stallBodyMs > 0 || endless || shortBody || trickleMs > 0; }
@@ -35,6 +39,13 @@ struct Fault
     /** True when the answer's body is cut or replaced in any way: it goes out whole, never as
         a 304, so that the fault reaches the client. */
     bool altersBody() const noexcept { return changesBody() || truncate || deepNesting > 0 || manyMembers > 0; }
+
+    /** True when the fault is for this request: its path under the prefix and, when the fault
+        names a range start, a Range starting there (`requestRangeStart` -1: none asked). */
+    bool matches (const juce::String& path, juce::int64 requestRangeStart) const
+    {
+        return path.startsWith (pathPrefix) && (rangeStart < 0 || rangeStart == requestRangeStart);
+    }
 
     /** Reads the body of a fault request; nothing when a member is out of range. */
     static std::optional<Fault> fromJson (const juce::var& body);

@@ -8,13 +8,13 @@ void FaultInjector::add (const Fault& fault)
     pending.push_back (fault);
 }
 
-std::optional<Fault> FaultInjector::take (const juce::String& path)
+std::optional<Fault> FaultInjector::take (const juce::String& path, juce::int64 rangeStart)
 {
     const std::lock_guard<std::mutex> guard (lock);
 
     for (auto it = pending.begin(); it != pending.end(); ++it)
     {
-        if (path.startsWith (it->pathPrefix))
+        if (it->matches (path, rangeStart))
         {
             auto fault = *it;
 

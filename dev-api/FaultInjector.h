@@ -6,13 +6,13 @@
 
 namespace pellory
 {
-/** The faults waiting to happen. Each request takes the oldest fault whose prefix its path
-    starts with, and uses up one of its count. */
+/** The faults waiting to happen. Each request takes the oldest fault that matches it (its
+    path prefix, and its range start when the fault names one), and uses up one of its count. */
 class FaultInjector
 {
 public:
     void add (const Fault& fault);
-    std::optional<Fault> take (const juce::String& path);
+    std::optional<Fault> take (const juce::String& path, juce::int64 rangeStart = -1);
     void clear();
 
 private:

@@ -41,6 +41,7 @@ int main (int argc, char** argv)
     }
 
     DevApiService service (options.tokenLifetimeSeconds, work.get());
+    service.setArchiveRate (options.archiveRateKibS);
 
     if (! service.prepare (options.dataFolder, problem))
     {

@@ -33,7 +33,7 @@ bool ServerOptions::parse (const juce::StringArray& arguments, juce::String& err
             continue;
         }
 
-        if (! juce::StringArray { "--port", "--data", "--token-lifetime", "--work" }.contains (name))
+        if (! juce::StringArray { "--port", "--data", "--token-lifetime", "--work", "--rate-kib-s" }.contains (name))
         {
             errorOut = "unknown argument: " + name;
             return false;
@@ -63,6 +63,14 @@ bool ServerOptions::parse (const juce::StringArray& arguments, juce::String& err
                 return false;
             }
         }
+        else if (name == "--rate-kib-s")
+        {
+            if (! readInteger (value, 0, 10000000, archiveRateKibS))
+            {
+                errorOut = "--rate-kib-s takes a number of KiB a second (0: no cap)";
+                return false;
+            }
+        }
         else
         {
             const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
@@ -75,7 +83,7 @@ bool ServerOptions::parse (const juce::StringArray& arguments, juce::String& err
 
 juce::String ServerOptions::usage()
 {
-    return "usage: pellory-dev-api [--port N] [--data DIR] [--token-lifetime SECONDS] [--work DIR] [--parent-watch]";
+    return "usage: pellory-dev-api [--port N] [--data DIR] [--token-lifetime SECONDS] [--work DIR] [--rate-kib-s N] [--parent-watch]";
 }
 
 } // namespace pellory

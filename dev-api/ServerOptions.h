@@ -12,6 +12,7 @@ struct ServerOptions
     int tokenLifetimeSeconds = 900;
     juce::File workFolder; // empty: a fresh folder under the temporary folder
     bool watchParent = false;
+    int archiveRateKibS = 0; // each archive answer's cap per connection; 0: none
 
     /** Reads the arguments; on a bad or unknown one, returns false with the reason in errorOut. */
     bool parse (const juce::StringArray& arguments, juce::String& errorOut);

@@ -319,7 +319,10 @@ CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& fil
     if (zip_stat_index (zip->handle, index, ZIP_FL_ENC_RAW, &st) != 0)
         return Outcome::damaged;
 
-    std::unique_ptr<zip_file_t, decltype (&zip_fclose)> in (zip_fopen_index (zip->handle, index, 0), &zip_fclose);
+    // A stored entry is read as it lies: libzip would take its CRC a second time on the way,
+    // and the one taken here is the one that counts.
+    const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
+    std::unique_ptr<zip_file_t, decltype (&zip_fclose)> in (zip_fopen_index (zip->handle, index, stored ? ZIP_FL_COMPRESSED : 0), &zip_fclose);
 
     if (in == nullptr)
         return Outcome::damaged;

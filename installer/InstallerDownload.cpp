@@ -62,7 +62,7 @@ PartDownload Installer::downloadWithRetries (const juce::URL& url, const juce::F
         {
             // Stopped between tries: as a cancel within the download would have.
             if (! keepParts.load())
-                part.deleteFile();
+                deletePart (part);
 
             return { TRANS ("Annulé."), {}, false };
         }
@@ -119,7 +119,7 @@ Outcome Installer::downloadAndInstall (const juce::String& productId, const juce
     // damaged disk): when the continued file does not verify, it is fetched once from zero.
     if (download.resumed && download.failure.isEmpty() && download.digest.compareIgnoreCase (expectedSha256) != 0)
     {
-        part.deleteFile();
+        deletePart (part);
         download = downloadWithRetries (url, part, expectedSize, report, cancelFlag);
     }
 
@@ -162,7 +162,7 @@ std::map<juce::String, KeptDownload> Installer::findKeptParts (const std::functi
 
     for (const auto& [id, version] : offered())
         if (const auto it = parts.find (partFileFor (id, version).getFileName()); it != parts.end())
-            kept[id] = { it->second.getSize(), readSizeNote (sizeNoteOf (it->second)) };
+            kept[id] = { bytesHeldIn (it->second), readSizeNote (sizeNoteOf (it->second)) };
 
     return kept;
 }

@@ -31,14 +31,17 @@ bool isStalePart (const juce::File& part, juce::Time keptSince)
     return part.getSize() == 0 || part.getLastModificationTime() < keptSince;
 }
 
-/** The part a size note goes with, or the part itself. */
+/** The part a size or range note goes with, or the part itself. */
 juce::String partNameOf (const juce::String& name)
 {
-    return name.endsWith (".part.size") ? name.dropLastCharacters (5) : name;
+    if (name.endsWith (".part.size"))
+        return name.dropLastCharacters (5);
+
+    return name.endsWith (".part.ranges") ? name.dropLastCharacters (7) : name;
 }
 
 /** What of the download folder no later install uses: folders, whole archives (a process that
-    died installing them), stale parts and the size notes of parts that are not kept, temporary
+    died installing them), stale parts and the size and range notes of parts that are not kept, temporary
     files of writers that died. */
 bool isDownloadLeftover (const juce::File& f, juce::Time keptSince, juce::Time longAgo)
 {
@@ -47,7 +50,7 @@ bool isDownloadLeftover (const juce::File& f, juce::Time keptSince, juce::Time l
     if (f.isDirectory() || name.endsWith (".zip"))
         return true;
 
-    if (name.endsWith (".part") || name.endsWith (".part.size"))
+    if (name.endsWith (".part") || name.endsWith (".part.size") || name.endsWith (".part.ranges"))
     {
         const auto part = f.getSiblingFile (partNameOf (name));
         return ! part.existsAsFile() || isStalePart (part, keptSince);
@@ -388,7 +391,7 @@ void Installer::pruneKeptParts (const std::map<juce::String, juce::String>& offe
     const auto keptSince = juce::Time::getCurrentTime() - juce::RelativeTime::days (keptPartDays);
     juce::Array<juce::File> going;
 
-    for (const auto& f : downloadFolder.findChildFiles (juce::File::findFiles, false, "*.part;*.part.size"))
+    for (const auto& f : downloadFolder.findChildFiles (juce::File::findFiles, false, "*.part;*.part.size;*.part.ranges"))
     {
         const auto partName = partNameOf (f.getFileName());
         const auto part = f.getSiblingFile (partName);

@@ -1,7 +1,11 @@
 #include "installer/PartDownload.h"
 #include "text/Translate.h"
 #include "installer/Sha256.h"
+#include "installer/AtomicFile.h"
 #include "net/HttpTransport.h"
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #if JUCE_WINDOWS
@@ -86,6 +90,61 @@ public:
 #endif
     }
 
+    /** Opens the file (made if missing) to be written at any offset; emptied when asked. */
+    bool openForRanges (const juce::File& file, bool empty)
+    {
+        for (int attempt = 0; attempt < 2 && ! isOpen(); ++attempt)
+        {
+            const auto opened = openOnce (file);
+
+            if (opened == Opened::failed || (opened == Opened::link && ! removeLink (file)))
+                return false;
+        }
+
+        if (! isOpen() || ! empty)
+            return isOpen();
+
+#if JUCE_WINDOWS
+        LARGE_INTEGER zero {};
+        return SetFilePointerEx (handle, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile (handle) != 0;
+#else
+        return ::ftruncate (fd, 0) == 0;
+#endif
+    }
+
+    /** Writes the bytes at `offset`, whatever the file position. */
+    bool writeAt (juce::int64 offset, const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (size > 0)
+        {
+#if JUCE_WINDOWS
+            OVERLAPPED at {};
+            at.Offset = (DWORD) ((juce::uint64) offset & 0xffffffffu);
+            at.OffsetHigh = (DWORD) ((juce::uint64) offset >> 32);
+            DWORD written = 0;
+            const auto chunk = (DWORD) juce::jmin<size_t> (size, 1 << 30);
+
+            if (WriteFile (handle, bytes, chunk, &written, &at) == 0 || written == 0)
+                return false;
+#else
+            const auto written = ::pwrite (fd, bytes, size, (off_t) offset);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+#endif
+            bytes += written;
+            offset += (juce::int64) written;
+            size -= (size_t) written;
+        }
+
+        return true;
+    }
+
     bool write (const void* data, size_t size)
     {
         auto* bytes = static_cast<const char*> (data);
@@ -131,7 +190,8 @@ private:
     Opened openOnce (const juce::File& file)
     {
         // The reparse point itself is opened, never its target; its attributes tell a link.
-        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+        // Shared for writing: the ranges of one download are written through handles of their own.
+        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
@@ -367,11 +427,483 @@ bool hashExisting (const juce::File& file, juce::int64 length, Sha256& hash, con
 
     return true;
 }
-} // namespace
 
-PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
-                           const PartProgress& report, const std::atomic<bool>* cancelFlag,
-                           const std::atomic<bool>* keepOnCancel)
+/** The texts of the download's ends, shared by both ways of fetching. */
+juce::String writeFailedText() { return TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque."); }
+juce::String corruptText() { return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."); }
+juce::String failedText() { return TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."); }
+juce::String incompleteText() { return TRANS ("Le fichier téléchargé est incomplet."); }
+
+/** One range of a ranged download: where it lies and how much of it is on disk. */
+struct Span
+{
+    juce::int64 start = 0;
+    std::atomic<juce::int64> end { 0 }; // moved to the file's end when the server sends it whole
+    std::atomic<juce::int64> held { 0 }; // bytes from start written, every one checked
+    std::atomic<bool> begun { false }, finished { false };
+    std::atomic<bool> whole { false }; // answered with the whole file (set before `begun`)
+    DownloadFault fault = DownloadFault::none; // set before `finished`
+    HttpOutcome outcome = HttpOutcome::complete; // a range not asked for was whole already
+};
+
+/** Reads a range note; false when it is not one for a part of `size` bytes, or names bytes
+    beyond what the part holds. */
+bool readRangeNote (const juce::File& part, juce::int64 size, std::vector<ByteSpan>& layout, std::vector<juce::int64>& held)
+{
+    const auto note = rangeNoteOf (part);
+
+    if (! note.existsAsFile() || note.isSymbolicLink() || note.getSize() > 1024 || ! part.existsAsFile() || part.isSymbolicLink())
+        return false;
+
+    auto lines = juce::StringArray::fromLines (note.loadFileAsString().trim());
+    lines.removeEmptyStrings();
+
+    if (lines.size() < 3 || lines.size() > 10 || lines[0] != "ranges 1" || lines[1] != "size " + juce::String (size))
+        return false;
+
+    const auto number = [] (const juce::String& text, juce::int64& value) {
+        if (text.isEmpty() || text.length() > 18 || ! text.containsOnly ("0123456789"))
+            return false;
+
+        value = text.getLargeIntValue();
+        return true;
+    };
+
+    juce::int64 expectedStart = 0, furthest = 0;
+
+    for (int i = 2; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], " ", {});
+        juce::int64 start = 0, end = 0, done = 0;
+
+        if (fields.size() != 3 || ! number (fields[0], start) || ! number (fields[1], end) || ! number (fields[2], done)
+            || start != expectedStart || end <= start || end > size || done > end - start)
+            return false;
+
+        layout.push_back ({ start, end });
+        held.push_back (done);
+        expectedStart = end;
+        // A range that holds nothing yet may lie past the end of the file.
+        if (done > 0)
+            furthest = juce::jmax (furthest, start + done);
+    }
+
+    return expectedStart == size && part.getSize() >= furthest;
+}
+
+bool writeRangeNote (const juce::File& part, juce::int64 size, const std::vector<std::unique_ptr<Span>>& spans)
+{
+    juce::String text = "ranges 1\nsize " + juce::String (size) + "\n";
+
+    for (const auto& span : spans)
+        text << span->start << " " << span->end.load() << " " << span->held.load() << "\n";
+
+    return replaceFileAtomically (rangeNoteOf (part), text);
+}
+
+/** Receives one range into its place in the part, every write checked. */
+class SpanWriter : public HttpReceiver
+{
+public:
+    SpanWriter (const juce::File& partFile, juce::int64 fileSize, Span& s, bool mayBeWhole, std::condition_variable& landed)
+        : part (partFile), size (fileSize), span (s), wholeAllowed (mayBeWhole), wake (landed), from (s.start + s.held.load())
+    {
+    }
+
+    bool begin (int status, juce::int64 contentLength, const juce::String& contentRange) override
+    {
+        const auto end = span.end.load();
+        // Exactly the bytes asked, of a file of the announced size: anything else would land
+        // over another range's bytes or leave a gap.
+        const auto asked = "bytes " + juce::String (from) + "-" + juce::String (end - 1) + "/" + juce::String (size);
+
+        if (status < 200 || status > 299)
+            return fail (DownloadFault::badStatus);
+
+        if (status != 206 && wholeAllowed)
+        {
+            if (contentLength > size)
+                return fail (DownloadFault::tooLarge);
+
+            span.whole = true;
+            span.end = size;
+        }
+        else if (status != 206 || contentRange != asked)
+        {
+            return fail (DownloadFault::rangeRefused);
+        }
+
+        if (! out.openForRanges (part, false))
+            return fail (DownloadFault::writeFailed);
+
+        span.begun = true;
+        wake.notify_all();
+        return true;
+    }
+
+    bool receive (const void* data, size_t bytes) override
+    {
+        const auto at = from + written;
+
+        if (at + (juce::int64) bytes > span.end.load())
+            return fail (DownloadFault::tooLarge);
+
+        if (! out.writeAt (at, data, bytes))
+            return fail (DownloadFault::writeFailed);
+
+        written += (juce::int64) bytes;
+        span.held.store (at + (juce::int64) bytes - span.start, std::memory_order_release);
+        wake.notify_all();
+        return true;
+    }
+
+    /** Closes the file; false when the close failed. */
+    bool close() { return out.close(); }
+
+    DownloadFault getFault() const noexcept { return fault; }
+
+private:
+    bool fail (DownloadFault f)
+    {
+        fault = f;
+        return false;
+    }
+
+    const juce::File part;
+    const juce::int64 size;
+    Span& span;
+    const bool wholeAllowed;
+    std::condition_variable& wake;
+    const juce::int64 from;
+    PartFile out;
+    juce::int64 written = 0;
+    DownloadFault fault = DownloadFault::none;
+};
+
+/** One try at a part as ranges: every range not yet held is asked at once, each on its own
+    thread, while another hashes the file in order as far as the bytes on disk reach. */
+class RangedFetch
+{
+public:
+    enum class End
+    {
+        done,
+        cancelled,
+        cut, // the connection of a range failed or broke: what is there stays
+        rangeRefused, // an answer other than the exact range asked
+        badStatus,
+        tooLarge,
+        writeFailed,
+        incomplete
+    };
+
+    RangedFetch (const juce::String& address, const juce::File& partFile, juce::int64 fileSize,
+                 const std::vector<ByteSpan>& layout, const std::vector<juce::int64>& held,
+                 const std::atomic<bool>* userCancel, int stallSeconds)
+        : url (address), part (partFile), size (fileSize), cancel (userCancel), stall (stallSeconds)
+    {
+        for (size_t i = 0; i < layout.size(); ++i)
+        {
+            auto span = std::make_unique<Span>();
+            span->start = layout[i].start;
+            span->end = layout[i].end;
+            span->held = held[i];
+            spans.push_back (std::move (span));
+        }
+    }
+
+    ~RangedFetch()
+    {
+        stopAll = true;
+        stopHash = true;
+
+        for (auto& t : threads)
+            if (t.joinable())
+                t.join();
+
+        if (hasher.joinable())
+            hasher.join();
+    }
+
+    /** Runs the try to its end. `fresh`: the part was emptied and its first range may be
+        answered whole by a server that sends no ranges. */
+    End run (bool fresh, const PartProgress& report)
+    {
+        // The bytes land in place: the file is made (or emptied) before any range starts.
+        {
+            PartFile made;
+
+            if (! made.openForRanges (part, fresh) || ! made.close())
+                return End::writeFailed;
+        }
+
+        if (spans.size() > 1 && ! writeRangeNote (part, size, spans))
+            return End::writeFailed;
+
+        hasher = std::thread ([this] { hashInOrder(); });
+        report (heldBytes(), size);
+
+        size_t next = 0;
+
+        if (fresh)
+        {
+            start (0, true);
+            next = 1;
+
+            // The other ranges only once the server has answered the first with its range.
+            while (! spans[0]->begun.load() && ! spans[0]->finished.load())
+                waitAndWatch (report);
+
+            if (spans[0]->whole)
+            {
+                // One answer brings it all: the other ranges hold nothing and are asked for nothing.
+                rangeNote (false);
+
+                for (size_t i = 1; i < spans.size(); ++i)
+                {
+                    spans[i]->end = spans[i]->start;
+                    spans[i]->finished = true;
+                }
+
+                next = spans.size();
+            }
+        }
+
+        for (; next < spans.size(); ++next)
+            if (spans[next]->held.load() < spans[next]->end.load() - spans[next]->start)
+                start (next, false);
+            else
+                spans[next]->finished = true;
+
+        while (! allFinished())
+            waitAndWatch (report);
+
+        for (auto& t : threads)
+            t.join();
+
+        threads.clear();
+        const auto end = outcome();
+
+        if (end == End::done)
+        {
+            // The digest is known as the last byte lands, or a moment after.
+            if (hasher.joinable())
+                hasher.join();
+
+            if (cancel != nullptr && cancel->load())
+                return End::cancelled;
+
+            if (hashFailed || hashedTo != size)
+                return End::writeFailed;
+
+            return End::done;
+        }
+
+        stopHash = true;
+        landed.notify_all();
+
+        if (hasher.joinable())
+            hasher.join();
+
+        // What a cut or a kept cancel leaves is described for the next try.
+        if (! spans[0]->whole && spans.size() > 1 && (end == End::cut || end == End::cancelled))
+            rangeNote (true);
+
+        return end;
+    }
+
+    juce::String digestHex() { return hash.finishHex(); }
+    bool anyWhole() const noexcept { return spans[0]->whole; }
+    bool noteWritten() const noexcept { return noteOk; }
+
+    juce::int64 heldBytes() const
+    {
+        juce::int64 total = 0;
+
+        for (const auto& span : spans)
+            total += span->held.load();
+
+        return total;
+    }
+
+private:
+    void start (size_t index, bool mayBeWhole)
+    {
+        threads.emplace_back ([this, index, mayBeWhole] {
+            auto& span = *spans[index];
+            SpanWriter writer (part, size, span, mayBeWhole, landed);
+            HttpRequest request;
+            request.url = url;
+            request.rangeStart = span.start + span.held.load();
+            request.rangeEnd = span.end.load() - 1;
+            request.cancel = &stopAll;
+            request.stallTimeoutSeconds = stall;
+            const auto result = performHttp (request, writer);
+            const bool closed = writer.close();
+
+            span.outcome = result.outcome;
+            span.fault = ! closed ? DownloadFault::writeFailed : writer.getFault();
+
+            // A fault in one range is the whole download's: the others stop with it.
+            if (span.fault != DownloadFault::none || result.outcome != HttpOutcome::complete)
+                stopAll = true;
+
+            span.finished = true;
+            landed.notify_all();
+        });
+    }
+
+    bool allFinished() const
+    {
+        for (const auto& span : spans)
+            if (! span->finished.load())
+                return false;
+
+        return true;
+    }
+
+    /** Waits a little for news from the ranges; passes a cancel on, reports progress and
+        keeps the note up to date. */
+    void waitAndWatch (const PartProgress& report)
+    {
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            landed.wait_for (hold, std::chrono::milliseconds (20));
+        }
+
+        if (cancel != nullptr && cancel->load())
+            stopAll = true;
+
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now - lastReport >= 100)
+        {
+            lastReport = now;
+            report (heldBytes(), size);
+        }
+
+        // What a killed process leaves is then known to within a second.
+        if (now - lastNote >= 1000 && ! spans[0]->whole && spans.size() > 1)
+            rangeNote (true);
+    }
+
+    void rangeNote (bool keep)
+    {
+        lastNote = juce::Time::getMillisecondCounter();
+
+        if (! keep)
+        {
+            rangeNoteOf (part).deleteFile();
+            return;
+        }
+
+        noteOk = writeRangeNote (part, size, spans) && noteOk;
+    }
+
+    End outcome() const
+    {
+        // The gravest fault of any range is the download's.
+        const std::pair<DownloadFault, End> order[] = {
+            { DownloadFault::writeFailed,  End::writeFailed  },
+            { DownloadFault::tooLarge,     End::tooLarge     },
+            { DownloadFault::badStatus,    End::badStatus    },
+            { DownloadFault::rangeRefused, End::rangeRefused }
+        };
+
+        for (const auto& [fault, end] : order)
+            for (const auto& span : spans)
+                if (span->fault == fault)
+                    return end;
+
+        for (const auto& span : spans)
+            if (span->outcome == HttpOutcome::redirectRefused)
+                return End::badStatus;
+
+        if (cancel != nullptr && cancel->load())
+            return End::cancelled;
+
+        for (const auto& span : spans)
+            if (span->outcome == HttpOutcome::failed)
+                return End::cut;
+
+        for (const auto& span : spans)
+            if (span->held.load() != span->end.load() - span->start)
+                return span->outcome == HttpOutcome::complete ? End::incomplete : End::cut;
+
+        return End::done;
+    }
+
+    /** Where the bytes on disk in order from `at` reach. */
+    juce::int64 availableFrom (juce::int64 at) const
+    {
+        for (const auto& span : spans)
+        {
+            const auto reach = span->start + span->held.load (std::memory_order_acquire);
+
+            if (at >= span->start && at < reach)
+                return reach;
+        }
+
+        return at;
+    }
+
+    void hashInOrder()
+    {
+        juce::FileInputStream in (part);
+
+        if (! in.openedOk())
+        {
+            hashFailed = true;
+            return;
+        }
+
+        std::vector<char> buffer (1 << 20);
+
+        while (hashedTo < size && ! stopHash.load() && ! (cancel != nullptr && cancel->load()))
+        {
+            const auto reach = availableFrom (hashedTo);
+
+            if (reach <= hashedTo)
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                landed.wait_for (hold, std::chrono::milliseconds (20));
+                continue;
+            }
+
+            const auto n = (int) juce::jmin<juce::int64> (reach - hashedTo, (juce::int64) buffer.size());
+
+            if (! in.setPosition (hashedTo) || in.read (buffer.data(), n) != n || ! hash.update (buffer.data(), (size_t) n))
+            {
+                hashFailed = true;
+                return;
+            }
+
+            hashedTo += n;
+        }
+    }
+
+    const juce::String url;
+    const juce::File part;
+    const juce::int64 size;
+    const std::atomic<bool>* cancel;
+    const int stall;
+    std::vector<std::unique_ptr<Span>> spans;
+    std::vector<std::thread> threads;
+    std::thread hasher;
+    std::atomic<bool> stopAll { false }, stopHash { false };
+    std::mutex lock;
+    std::condition_variable landed;
+    Sha256 hash;
+    juce::int64 hashedTo = 0; // the hasher's own until it is joined
+    bool hashFailed = false;
+    bool noteOk = true;
+    juce::uint32 lastReport = 0, lastNote = 0;
+};
+
+/** The download as one answer: a part left as a prefix is continued with a Range request. */
+PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
+                            const PartProgress& report, const std::atomic<bool>* cancelFlag,
+                            const std::atomic<bool>* keepOnCancel, int stallTimeoutSeconds)
 {
     const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
     bool partSound = true; // what is on disk is a prefix of the archive, every byte written
@@ -406,6 +938,7 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
         request.url = url.toString (true);
         request.rangeStart = resumeFrom;
         request.cancel = cancelFlag;
+        request.stallTimeoutSeconds = stallTimeoutSeconds;
 
         resumed = resumeFrom > 0;
         PartWriter writer (part, resumeFrom, hash, expectedSize, report);
@@ -465,6 +998,149 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
         part.deleteFile();
 
     return { TRANS ("Annulé."), {}, false };
+}
+} // namespace
+
+std::vector<ByteSpan> planRanges (juce::int64 size)
+{
+    if (size <= rangedDownloadAbove)
+        return {
+            { 0, juce::jmax<juce::int64> (0, size) }
+        };
+
+    constexpr int count = 4;
+    std::vector<ByteSpan> spans;
+
+    for (int i = 0; i < count; ++i)
+        spans.push_back ({ size * i / count, size * (i + 1) / count });
+
+    return spans;
+}
+
+juce::File rangeNoteOf (const juce::File& part)
+{
+    return part.getSiblingFile (part.getFileName() + ".ranges");
+}
+
+juce::int64 bytesHeldIn (const juce::File& part)
+{
+    std::vector<ByteSpan> layout;
+    std::vector<juce::int64> held;
+    const auto note = rangeNoteOf (part);
+    const auto size = note.existsAsFile() && note.getSize() <= 1024
+                          ? juce::StringArray::fromLines (note.loadFileAsString())[1].fromFirstOccurrenceOf ("size ", false, false).getLargeIntValue()
+                          : (juce::int64) 0;
+
+    if (size > 0 && readRangeNote (part, size, layout, held))
+    {
+        juce::int64 total = 0;
+
+        for (const auto h : held)
+            total += h;
+
+        return total;
+    }
+
+    return part.getSize();
+}
+
+void deletePart (const juce::File& part)
+{
+    part.deleteFile();
+    rangeNoteOf (part).deleteFile();
+}
+
+PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
+                           const PartProgress& report, const std::atomic<bool>* cancelFlag,
+                           const std::atomic<bool>* keepOnCancel, int stallTimeoutSeconds)
+{
+    if (expectedSize <= rangedDownloadAbove)
+        return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds);
+
+    // A link in the part's place is never followed, neither read nor written through.
+    if (part.isSymbolicLink() && ! removeLink (part))
+        return { writeFailedText(), {}, false };
+
+    const auto note = rangeNoteOf (part);
+    const bool noted = note.existsAsFile() || note.isSymbolicLink();
+    std::vector<ByteSpan> layout;
+    std::vector<juce::int64> held;
+
+    if (noted && ! readRangeNote (part, expectedSize, layout, held))
+    {
+        deletePart (part);
+        layout.clear();
+        held.clear();
+    }
+
+    // A part without a note was written in order: one answer continues it.
+    if (! noted && part.existsAsFile() && part.getSize() > 0 && part.getSize() < expectedSize)
+        return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds);
+
+    const bool fresh = layout.empty();
+
+    if (fresh)
+    {
+        layout = planRanges (expectedSize);
+        held.assign (layout.size(), 0);
+    }
+
+    bool resumed = false;
+
+    for (const auto h : held)
+        resumed = resumed || h > 0;
+
+    RangedFetch fetch (url.toString (true), part, expectedSize, layout, held, cancelFlag, stallTimeoutSeconds);
+
+    switch (fetch.run (fresh, report))
+    {
+        case RangedFetch::End::done:
+        {
+            note.deleteFile();
+            auto digest = fetch.digestHex();
+
+            if (digest.isEmpty())
+                break;
+
+            return { {}, std::move (digest), resumed };
+        }
+
+        case RangedFetch::End::cancelled:
+            if (keepOnCancel == nullptr || ! keepOnCancel->load() || ! fetch.noteWritten())
+                deletePart (part);
+
+            return { TRANS ("Annulé."), {}, false };
+
+        case RangedFetch::End::cut:
+            // What arrived stays, its note beside it, for the next try to continue every range.
+            if (fetch.heldBytes() == 0)
+                deletePart (part);
+
+            return { failedText(), {}, false, true };
+
+        case RangedFetch::End::rangeRefused:
+            // A server that does not answer ranges as asked gets one plain request, from zero.
+            deletePart (part);
+            return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds);
+
+        case RangedFetch::End::badStatus:
+            deletePart (part);
+            return { failedText(), {}, false };
+
+        case RangedFetch::End::tooLarge:
+            deletePart (part);
+            return { corruptText(), {}, false };
+
+        case RangedFetch::End::incomplete:
+            deletePart (part);
+            return { incompleteText(), {}, false };
+
+        case RangedFetch::End::writeFailed:
+            break;
+    }
+
+    deletePart (part);
+    return { writeFailedText(), {}, false };
 }
 
 } // namespace pellory

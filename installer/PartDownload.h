@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace pellory
 {
@@ -26,9 +27,39 @@ using PartProgress = std::function<void (juce::int64 done, juce::int64 total)>;
     that does not answer with the matching range gets a fresh download. What a broken
     connection leaves stays for the next try; any other failure removes the part. A cancel
     removes it too, unless keepOnCancel is raised (the hub quits) and what is there was written
-    whole. */
+    whole. An expected size above rangedDownloadAbove is fetched as planRanges() gives when the
+    server answers the first range with it (else as one answer), each range written at its place
+    and the digest taken on its own thread as the bytes in order land; a fault in any range
+    stops them all and ends the download as one (a cut keeps every range's bytes for the next
+    try, which continues each). */
 PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
                            const PartProgress& report, const std::atomic<bool>* cancelFlag,
-                           const std::atomic<bool>* keepOnCancel = nullptr);
+                           const std::atomic<bool>* keepOnCancel = nullptr, int stallTimeoutSeconds = 30);
+
+/** The bytes [start, end) of a file. */
+struct ByteSpan
+{
+    juce::int64 start = 0, end = 0;
+
+    bool operator== (const ByteSpan& o) const noexcept { return start == o.start && end == o.end; }
+};
+
+/** An archive larger than this is fetched as several ranges at once, when its server answers
+    ranges: a mirror that caps each connection then gives the line, not the cap. */
+constexpr juce::int64 rangedDownloadAbove = (juce::int64) 32 << 20;
+
+/** The ranges a file of `size` bytes is fetched as: four of about a quarter each above
+    rangedDownloadAbove, else the whole file as one. */
+std::vector<ByteSpan> planRanges (juce::int64 size);
+
+/** The note beside a part fetched as ranges: which ranges it holds and how much of each. It is
+    written before the first byte of them, and never names a byte not yet written. */
+juce::File rangeNoteOf (const juce::File& part);
+
+/** How many bytes of the archive a part holds: the sum its range note gives, else its size. */
+juce::int64 bytesHeldIn (const juce::File& part);
+
+/** Removes a part and its range note. */
+void deletePart (const juce::File& part);
 
 } // namespace pellory

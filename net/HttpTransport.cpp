@@ -256,7 +256,9 @@ HttpResult performHttp (const HttpRequest& request, HttpReceiver& receiver)
             headersElsewhere.reset (curl_slist_append (headersElsewhere.release(), header.toRawUTF8()));
     }
 
-    const juce::String range = request.rangeStart > 0 ? juce::String (request.rangeStart) + "-" : juce::String();
+    const juce::String range = request.rangeStart > 0 || request.rangeEnd >= 0
+                                   ? juce::String (request.rangeStart) + "-" + (request.rangeEnd >= 0 ? juce::String (request.rangeEnd) : juce::String())
+                                   : juce::String();
     const std::string body = request.body.toStdString();
 
     curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);

@@ -13,6 +13,7 @@ struct HttpRequest
     juce::String body;
     juce::StringArray headers; // "Name: value"
     juce::int64 rangeStart = 0; // above 0: asks for the bytes from this offset on
+    juce::int64 rangeEnd = -1; // 0 or above: asks for the bytes rangeStart to rangeEnd, both included
     int connectTimeoutMs = 10000;
     int stallTimeoutSeconds = 30; // no byte for this long ends the exchange
     int totalTimeoutSeconds = 0; // 0: no limit on the whole exchange

@@ -13,6 +13,8 @@ packages=(
     libgtest-dev libcpp-httplib-dev
     dbus gnome-keyring libsecret-tools
     xvfb xdotool imagemagick x11-utils fonts-dejavu-core curl python3
+    # the install benchmark's anchors
+    aria2 unzip
     # the fuzz programs: clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer
     clang llvm libclang-rt-dev
     # the format check

@@ -2,10 +2,10 @@
 // two of them at once. Arguments are key=value pairs after the mode:
 //   install root=... archive=... id=... version=... entries=path>kind|path>kind [stop=step] [fsize=bytes]
 //   many root=... archives=... prefix=... count=N
-//   download root=... url=... size=... sha256=... id=... version=... entries=... [kill_after=bytes]
+//   download root=... url=... size=... sha256=... id=... version=... entries=... [kill_after=bytes [settle_ms=M]]
 // It prints the result of each job on its own line ("ok" or the failure text) and exits with 0
 // when every job succeeded. With stop=step it kills itself (SIGKILL) when the step is reached,
-// with kill_after=N once N bytes of the download are on disk.
+// with kill_after=N once N bytes of the download are on disk (with settle_ms=M, M ms after that).
 #include "installer/FileDigest.h"
 #include "installer/Installer.h"
 #include <csignal>
@@ -91,13 +91,23 @@ int download (const juce::StringPairArray& args)
 {
     Installer installer (InstallFolders::underRoot (juce::File (args["root"])));
     const auto killAfter = args["kill_after"].getLargeIntValue();
+    const auto settleMs = args["settle_ms"].getDoubleValue();
     const std::atomic<bool> never { false };
+    double reachedAt = -1.0;
 
     const auto result = installer.downloadAndInstall (args["id"], args["version"], juce::URL (args["url"]),
                                                       args["size"].getLargeIntValue(), args["sha256"],
                                                       entriesFrom (args["entries"]), {}, &never,
-                                                      [killAfter] (juce::int64 done, juce::int64) {
-        if (killAfter > 0 && done >= killAfter)
+                                                      [killAfter, settleMs, &reachedAt] (juce::int64 done, juce::int64) {
+        if (killAfter <= 0 || done < killAfter)
+            return;
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (reachedAt < 0.0)
+            reachedAt = now;
+
+        if (now - reachedAt >= settleMs)
             ::raise (SIGKILL);
     });
     print (result.getText());

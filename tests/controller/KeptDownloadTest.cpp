@@ -186,18 +186,21 @@ TEST_F (KeptDownloadTest, PartsGoByAgeAtStartAndByTheCatalogueOnceItComes)
         bool keptOnceOffered;
     };
     const Case cases[] = {
-        { "offered version, six days",              "vardune-1.4.2.part",           6, false, true,  true  },
-        { "its size note",                          "vardune-1.4.2.part.size",      6, false, true,  true  },
-        { "offered version, eight days",            "sorel-verb-1.1.0.part",        8, false, false, false },
-        { "the size note of a part that goes",      "sorel-verb-1.1.0.part.size",   0, false, false, false },
-        { "empty part",                             "mirel-cax-3.2.0.part",         0, true,  false, false },
-        { "a size note without its part",           "brume-studio-0.9.4.part.size", 0, false, false, false },
-        { "a version no longer offered",            "orlune-1.0.2.part",            1, false, true,  false },
-        { "a product no longer in the catalogue",   "ghost-1.0.part",               0, false, true,  false },
-        { "a product not offered on this system",   "cadrelle-1.0.0.part",          0, false, true,  false },
-        { "an older version of a hyphenated id",    "vardune-quen-1.0.0.part",      0, false, true,  false },
-        { "the offered version of a hyphenated id", "vardune-quen-2.0.1.part",      0, false, true,  true  },
-        { "an old version a running job holds",     "plim-varo-1.0.0.part",         0, false, true,  true  },
+        { "offered version, six days",              "vardune-1.4.2.part",             6, false, true,  true  },
+        { "its size note",                          "vardune-1.4.2.part.size",        6, false, true,  true  },
+        { "its range note",                         "vardune-1.4.2.part.ranges",      6, false, true,  true  },
+        { "offered version, eight days",            "sorel-verb-1.1.0.part",          8, false, false, false },
+        { "the size note of a part that goes",      "sorel-verb-1.1.0.part.size",     0, false, false, false },
+        { "empty part",                             "mirel-cax-3.2.0.part",           0, true,  false, false },
+        { "a size note without its part",           "brume-studio-0.9.4.part.size",   0, false, false, false },
+        { "a range note without its part",          "brume-studio-0.9.4.part.ranges", 0, false, false, false },
+        { "the range note of a part that goes",     "sorel-verb-1.1.0.part.ranges",   0, false, false, false },
+        { "a version no longer offered",            "orlune-1.0.2.part",              1, false, true,  false },
+        { "a product no longer in the catalogue",   "ghost-1.0.part",                 0, false, true,  false },
+        { "a product not offered on this system",   "cadrelle-1.0.0.part",            0, false, true,  false },
+        { "an older version of a hyphenated id",    "vardune-quen-1.0.0.part",        0, false, true,  false },
+        { "the offered version of a hyphenated id", "vardune-quen-2.0.1.part",        0, false, true,  true  },
+        { "an old version a running job holds",     "plim-varo-1.0.0.part",           0, false, true,  true  },
     };
 
     for (const auto& c : cases)

@@ -140,6 +140,60 @@ TEST_F (DevApiFaultTest, DelayDropAndWrongDigestMisleadOnlyTheNextRequest)
     EXPECT_EQ (get ("/v1/download/orlune/linux", status)["sha256"], descriptor["sha256"]);
 }
 
+TEST_F (DevApiFaultTest, ARateCapPacesEachArchiveAnswerWholeAndExact)
+{
+    // At 512 KiB/s a mebibyte takes two seconds at least, however fast the line.
+    DevApiServer capped ({ "--rate-kib-s", "512" });
+    ASSERT_TRUE (capped.isRunning());
+
+    struct Case
+    {
+        const char* name;
+        DevApiServer& where;
+        bool byFault;
+        std::string range;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        { "a fault's rate",           server, true,  "",               (size_t) 1 << 20 },
+        { "the server's option",      capped, false, "",               (size_t) 1 << 20 },
+        { "a range under the option", capped, false, "bytes=0-524287", (size_t) 1 << 19 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto blob = c.where.control ("POST", "/dev/blob", makeJsonObject ({
+                                                                    { "name", "paced.bin" },
+                                                                    { "mib",  1           }
+        }));
+        const auto path = blob["url"].toString().fromFirstOccurrenceOf (c.where.baseUrl(), false, false).toStdString();
+
+        if (c.byFault)
+            c.where.injectFault ("/files/", 1, makeJsonObject ({
+                                                   { "rate_kib_s", 512 }
+            }));
+
+        httplib::Client client ("127.0.0.1", c.where.getPort());
+        httplib::Headers headers;
+
+        if (! c.range.empty())
+            headers.emplace ("Range", c.range);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = client.Get (path, headers);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+        ASSERT_TRUE (result);
+        ASSERT_EQ (result->body.size(), c.bytes);
+        EXPECT_GE (took, (double) c.bytes / (512.0 * 1024.0) * 1000.0 * 0.9);
+
+        if (c.range.empty())
+        {
+            EXPECT_EQ (juce::SHA256 (result->body.data(), result->body.size()).toHexString(), blob["sha256"].toString());
+        }
+    }
+}
+
 TEST_F (DevApiFaultTest, ArchiveFaultsTruncateAndTrickle)
 {
     const auto path = archivePath ("vardune/linux").toStdString();
