@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 program with MinGW-w64 into build-win/ (or $PELLORY_WIN_BUILD_DIR) and its
 # setup program (build-win/Pellory-Setup-<version>.exe, NSIS), and runs, under Wine on a virtual
-# display, the core tests, the smoke test of the program and the setup's test. The
+# display, the core and UI tests, the smoke test of the program and the setup's test. The
 # local API server that both talk to stays a Linux program: it is built into build/ (or
 # $PELLORY_BUILD_DIR). Extra arguments go to the Windows configuration.
 #
@@ -42,7 +42,7 @@ cmake -S "$here" -B "$build_win" \
     -DPELLORY_WARNINGS_AS_ERRORS=$warnings \
     -DPELLORY_HOST_DEV_API="$dev_api" \
     "${configure_args[@]}" >/dev/null
-cmake --build "$build_win" --parallel "$jobs" --target Pellory pellory_cli pellory_core_tests
+cmake --build "$build_win" --parallel "$jobs" --target Pellory pellory_cli pellory_core_tests pellory_ui_tests
 
 program="$build_win/app/Pellory_artefacts/Release/Pellory.exe"
 echo "Windows program: $program, command line: $build_win/cli/pellory-cli.exe (built in $(( $(date +%s) - started )) s)"
@@ -68,7 +68,9 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # dear enough that the 70,000 take many minutes, and the reader they prove is the same code
 # (the 70,000-entry directory is still read here, by ZipArchiveTest).
 cd "$build_win"
+tests_started=$(date +%s)
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 300 -j "$jobs" -LE slow
+echo "Windows core and UI tests: $(( $(date +%s) - tests_started )) s"
 
 # The setup: install, upgrade and uninstall in a fresh prefix of its own.
 setup_started=$(date +%s)

@@ -231,12 +231,31 @@ FunctionEnd
 !macroend
 
 Var freshInstall
+Var oldInstDir   ; where the installed version is, when an upgrade goes to another folder
+Var newInstDir
+
+; Waits, as for $INSTDIR, until no program file in $oldInstDir is in use.
+!macro WaitUntilOldClosed
+    ${If} $oldInstDir != ""
+        StrCpy $newInstDir $INSTDIR
+        StrCpy $INSTDIR $oldInstDir
+        Push "$(HubStillOpen)"
+        Call WaitUntilClosed
+        StrCpy $INSTDIR $newInstDir
+    ${EndIf}
+!macroend
 
 Section "Pellory" SecProgram
     SectionIn RO
+    ; The folder may have been changed on the directory page since .onInit.
+    ${If} $oldInstDir == $INSTDIR
+    ${OrIfNot} ${FileExists} "$oldInstDir\${HUB}"
+        StrCpy $oldInstDir ""
+    ${EndIf}
     SetOutPath "$INSTDIR"
     Push "$(HubStillOpen)"
     Call WaitUntilClosed
+    !insertmacro WaitUntilOldClosed
 
     StrCpy $freshInstall 1
     ${IfThen} ${FileExists} "$INSTDIR\${HUB}" ${|} StrCpy $freshInstall 0 ${|}
@@ -279,6 +298,24 @@ Section "Pellory" SecProgram
 !endif
 
     CreateShortcut "$SMPROGRAMS\Pellory.lnk" "$INSTDIR\${HUB}" "" "$INSTDIR\${HUB}" 0
+
+    ; An upgrade into another folder: the older version's program files go from the old one,
+    ; now that the new ones are in place (its shortcuts were the ones just rewritten). Nothing
+    ; else there is the setup's to delete, and the folders go only when empty.
+    ${If} $oldInstDir != ""
+        !insertmacro WaitUntilOldClosed
+        Delete "$oldInstDir\${HUB}"
+        Delete "$oldInstDir\${CLI}"
+        Delete "$oldInstDir\${UNINSTALLER}"
+        Delete "$oldInstDir\${HUB}.qvznew"
+        Delete "$oldInstDir\${HUB}.qvzold"
+        Delete "$oldInstDir\${CLI}.qvznew"
+        Delete "$oldInstDir\${CLI}.qvzold"
+        Delete "$oldInstDir\${UNINSTALLER}.qvznew"
+        Delete "$oldInstDir\${UNINSTALLER}.qvzold"
+        RMDir "$oldInstDir"
+        RMDir "$PROGRAMFILES64\Quorvane"
+    ${EndIf}
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Pellory"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${PELLORY_VERSION}"
@@ -331,10 +368,11 @@ Function .onInit
     SetRegView 64
     SetShellVarContext all
     ; An upgrade goes where the installed version is, unless /D= says otherwise.
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $INSTDIR == "$PROGRAMFILES64\Quorvane\Pellory"
-        ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
         ${IfThen} $0 != "" ${|} StrCpy $INSTDIR $0 ${|}
     ${EndIf}
+    StrCpy $oldInstDir $0
     ; The desktop shortcut: kept on an upgrade; /DESKTOP asks for it.
     ${GetParameters} $0
     ClearErrors

@@ -1,28 +1,25 @@
 #include "support/BuildPaths.h"
 #include "controller/Controller.h"
+#include "installer/InstallFolders.h"
 #include "support/MessageLoop.h"
 #include "support/DevApiServer.h"
 #include "support/Sandbox.h"
+#include "support/SpawnedProgram.h"
 #include "support/TimeScale.h"
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 
 #if ! JUCE_WINDOWS
-
 #include "support/PrivateKeyring.h"
-#include <csignal>
-#include <fcntl.h>
-#include <functional>
-#include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
+#endif
 
 namespace pellory
 {
 // pellory-cli as a script runs it: a child process against the local API server, with the
-// session in a keyring of the test's own and every folder in the sandbox's home.
+// session in a keyring of the test's own and every folder in the sandbox's home (on Windows,
+// the test prefix's Credential Manager and known folders).
 
 namespace
 {
@@ -41,79 +38,95 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.isRunning());
+        folders = InstallFolders::forThisPlatform(); // as the program finds them
+#if JUCE_WINDOWS
+        // Neither the known folders nor the Credential Manager can be pointed into the sandbox
+        // (the sandbox empties the latter): the hub's records are set aside for the test and
+        // put back after it, and what the test adds to the install folders goes with it.
+        const auto hub = folders.registryFile.getParentDirectory();
+        keptHub = sandbox.root().getChildFile ("hub-before");
+        ASSERT_TRUE (! hub.isDirectory() || (hub.copyDirectoryTo (keptHub) && hub.deleteRecursively()));
+#else
         keyring = std::make_unique<PrivateKeyring> (sandbox);
         ASSERT_TRUE (keyring->isRunning());
+#endif
+        for (const auto& folder : installFolders())
+            for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+                before.insert (f.getFullPathName());
+
         sandbox.setEnv ("QVZ_API", server.baseUrl());
     }
 
+    void TearDown() override
+    {
+        for (const auto& folder : installFolders())
+            for (const auto& f : added (folder))
+                f.deleteRecursively();
+
+#if JUCE_WINDOWS
+        const auto hub = folders.registryFile.getParentDirectory();
+        hub.deleteRecursively();
+
+        if (keptHub.isDirectory())
+        {
+            EXPECT_TRUE (keptHub.copyDirectoryTo (hub)) << "the hub's records before the test are in " << keptHub.getFullPathName();
+        }
+#endif
+    }
+
+    juce::Array<juce::File> installFolders() const { return { folders.vst3Folder, folders.appFolder, folders.reaktorFolder }; }
+
+    /** What the test placed in one of the install folders. */
+    juce::Array<juce::File> added (const juce::File& folder) const
+    {
+        juce::Array<juce::File> found;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (before.count (f.getFullPathName()) == 0)
+                found.add (f);
+
+        return found;
+    }
+
     /** Runs pellory-cli with the arguments and standard input. When `interruptWhen` is given,
-        it is polled while the program runs and SIGINT is sent once it holds. */
+        it is polled while the program runs and Ctrl+C (SIGINT) is sent once it holds. */
     CliRun cli (const juce::StringArray& arguments, const juce::String& input = {},
                 const std::function<bool()>& interruptWhen = {})
     {
         const auto outFile = sandbox.root().getChildFile ("cli.out");
         const auto errFile = sandbox.root().getChildFile ("cli.err");
-        int inputPipe[2];
+        juce::StringArray command { PELLORY_CLI_PATH };
+        command.addArray (arguments);
 
-        if (::pipe2 (inputPipe, O_CLOEXEC) != 0)
-            return {};
+        SpawnedProgram program;
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], 0);
-        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-        std::vector<std::string> strings { PELLORY_CLI_PATH };
-        for (const auto& a : arguments)
-            strings.push_back (a.toStdString());
-
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        pid_t pid = 0;
-        const bool started = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (inputPipe[0]);
-
-        if (started && input.isNotEmpty())
+        if (! program.start (command, input, outFile, errFile))
         {
-            const auto bytes = input.toStdString();
-            [[maybe_unused]] const auto written = ::write (inputPipe[1], bytes.data(), bytes.size());
+            ADD_FAILURE() << "pellory-cli could not start: " << PELLORY_CLI_PATH;
+            return {};
         }
 
-        ::close (inputPipe[1]);
-
-        if (! started)
-            return {};
-
-        CliRun run;
         auto start = juce::Time::getMillisecondCounterHiRes();
         bool signalled = false;
-        int status = 0;
 
         const auto ended = pollUntil ([&] {
             if (interruptWhen && ! signalled && interruptWhen())
             {
-                ::kill (pid, SIGINT);
-                signalled = true;
+                signalled = program.interrupt();
                 start = juce::Time::getMillisecondCounterHiRes();
             }
 
-            return ::waitpid (pid, &status, WNOHANG) == pid;
+            return ! program.isRunning();
         }, 60000);
 
         if (! ended)
         {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, &status, 0);
+            program.stop();
             ADD_FAILURE() << "pellory-cli did not end: " << arguments.joinIntoString (" ");
         }
-        else if (WIFEXITED (status))
-            run.code = WEXITSTATUS (status);
 
+        CliRun run;
+        run.code = program.exitCode().value_or (-1);
         EXPECT_TRUE (! interruptWhen || signalled) << "the moment to interrupt never came";
         run.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         run.out = outFile.loadFileAsString();
@@ -134,17 +147,26 @@ protected:
         ASSERT_EQ (run.code, 0) << run.err;
     }
 
-    juce::File home() const { return sandbox.home(); }
-    juce::File downloads() const { return home().getChildFile (".cache/Quorvane/Downloads"); }
-
-    /** Every file or folder under home whose name ends with the suffix. */
+    /** Every file or folder, in the download folder or placed by the test, whose name ends with the suffix. */
     juce::StringArray leftovers (const juce::String& suffix) const
     {
+        juce::Array<juce::File> roots { folders.downloadFolder };
+
+        for (const auto& folder : installFolders())
+            roots.addArray (added (folder));
+
         juce::StringArray found;
 
-        for (const auto& e : juce::RangedDirectoryIterator (home(), true, "*", juce::File::findFilesAndDirectories))
-            if (e.getFile().getFileName().endsWith (suffix))
-                found.add (e.getFile().getFullPathName());
+        for (const auto& root : roots)
+        {
+            if (root.getFileName().endsWith (suffix))
+                found.add (root.getFullPathName());
+
+            if (root.isDirectory())
+                for (const auto& e : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+                    if (e.getFile().getFileName().endsWith (suffix))
+                        found.add (e.getFile().getFullPathName());
+        }
 
         return found;
     }
@@ -164,7 +186,13 @@ protected:
     }
 
     DevApiServer server;
+    InstallFolders folders;
+    std::set<juce::String> before; // what the install folders held before the test
+#if JUCE_WINDOWS
+    juce::File keptHub;
+#else
     std::unique_ptr<PrivateKeyring> keyring;
+#endif
 };
 } // namespace
 
@@ -368,7 +396,7 @@ TEST_F (CliTest, OneFailingArchiveAmongThreeThenUpdateAndUninstall)
         const auto run = cli ({ "uninstall", "vardune", "orlune", "--json" });
         EXPECT_EQ (run.code, 0) << run.err;
         EXPECT_EQ (resultsById (run)["orlune"]["outcome"].toString(), "uninstalled");
-        EXPECT_FALSE (home().getChildFile (".vst3").findChildFiles (juce::File::findFilesAndDirectories, false).size() > 0);
+        EXPECT_TRUE (added (folders.vst3Folder).isEmpty());
 
         const auto again = cli ({ "uninstall", "vardune", "--json" });
         EXPECT_EQ (again.code, 0) << again.err;
@@ -378,12 +406,16 @@ TEST_F (CliTest, OneFailingArchiveAmongThreeThenUpdateAndUninstall)
 
 TEST_F (CliTest, InterruptMidDownloadCancelsCleanly)
 {
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "Ctrl+C reaches only the processes of a console, and under Wine a test cannot "
+                    "give the child a console of its own to send it to";
+#endif
     signIn();
     // The archive's bytes come slowly: the download is still running when Ctrl+C comes.
     server.injectFault ("/files/", 10, juce::JSON::parse (R"({"trickle_ms": 20})"));
 
     const auto partsUnderWay = [this] {
-        return downloads().findChildFiles (juce::File::findFiles, false, "*.part").size() >= 3;
+        return folders.downloadFolder.findChildFiles (juce::File::findFiles, false, "*.part").size() >= 3;
     };
 
     const auto run = cli ({ "install", "vardune", "sorel-verb", "orlune", "mirel-cax", "--json" }, {}, partsUnderWay);
@@ -441,8 +473,9 @@ TEST_F (CliTest, VerifyFindsDamageAndRepairMendsIt)
 
     juce::Array<juce::File> placed;
 
-    for (const auto& e : juce::RangedDirectoryIterator (home().getChildFile (".vst3"), true, "*", juce::File::findFiles))
-        placed.add (e.getFile());
+    for (const auto& root : added (folders.vst3Folder))
+        for (const auto& e : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles))
+            placed.add (e.getFile());
 
     ASSERT_FALSE (placed.isEmpty());
 
@@ -484,5 +517,3 @@ TEST_F (CliTest, VerifyFindsDamageAndRepairMendsIt)
 }
 
 } // namespace pellory
-
-#endif

@@ -8,7 +8,5 @@ const char* buildDevApiProgram() { return PELLORY_BUILD_DEV_API; }
 #ifdef PELLORY_BUILD_INSTALL_CHILD
 const char* buildInstallChild() { return PELLORY_BUILD_INSTALL_CHILD; }
 #endif
-#ifdef PELLORY_BUILD_CLI
 const char* buildCli() { return PELLORY_BUILD_CLI; }
-#endif
 } // namespace pellory

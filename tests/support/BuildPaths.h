@@ -8,7 +8,7 @@ const char* buildTestScratch();
 const char* buildSourceDir();
 const char* buildDevApiProgram();
 const char* buildInstallChild(); // POSIX builds only
-const char* buildCli(); // POSIX builds only
+const char* buildCli();
 } // namespace pellory
 
 #define PELLORY_TEST_SCRATCH (::pellory::buildTestScratch())

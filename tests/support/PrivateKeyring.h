@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/SpawnedProgram.h"
 #include <juce_core/juce_core.h>
 
 namespace pellory
@@ -37,17 +38,10 @@ private:
     Sandbox& sandbox;
     juce::File folder;
     juce::String address;
-    int busProcess = 0, keyringProcess = 0;
+    SpawnedProgram busProcess, keyringProcess;
     bool running = false;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateKeyring)
 };
-
-/** Starts a program with the given standard input text and returns its process id (0 when
-    it could not start). Its output goes to the file, if given, else nowhere. */
-int spawnWithInput (const juce::StringArray& arguments, const juce::String& input, const juce::File& output = {});
-
-/** Ends a process started by spawnWithInput and collects it, within a few seconds. */
-void endProcess (int processId);
 
 } // namespace pellory

@@ -3,8 +3,10 @@
 # older version; an upgrade refused, with nothing replaced, while one of its files is held; an
 # upgrade while that version's hub runs (asked to quit first); the files, shortcuts and each
 # value of the uninstall entry; the installed hub driven through the smoke test from its
-# installed place; the setup's pages in the system's language, and cancelling; a silent
-# uninstall that leaves the user's plug-ins, applications, installed.json and log; /D=.
+# installed place, and pellory-cli.exe list --json there; the setup's pages in the system's
+# language, and cancelling; a silent uninstall that leaves the user's plug-ins, applications,
+# installed.json and log; /D=, then an upgrade into another folder, which takes the program
+# out of the older one and nothing else.
 # Prints each step's wall time at the end.
 #
 #   setup-test.sh BUILD_WIN SETUP_EXE DEV_API WORK_DIR
@@ -180,6 +182,23 @@ user_dir="$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -
 hub_files="$user_dir/AppData/Roaming/Quorvane/Hub"
 [ -f "$hub_files/pellory.log" ] || fail "the installed hub wrote no log"
 
+timed_step "pellory-cli.exe list --json from its installed place: one JSON document"
+cli_exe="$install_dir\\pellory-cli.exe"
+cli_limit="$(( $(stretched 60000) / 1000 ))"
+printf '%s\n' "$DEMO_PASSWORD" | QVZ_API="$base" timeout "$cli_limit" \
+    wine "$cli_exe" sign-in --email "$DEMO_EMAIL" --password-stdin >"$run/cli-sign-in.log" 2>&1 ||
+    fail "pellory-cli.exe sign-in failed: $(cat "$run/cli-sign-in.log")"
+QVZ_API="$base" timeout "$cli_limit" wine "$cli_exe" list --json </dev/null >"$run/list.json" 2>"$run/list.err" ||
+    fail "pellory-cli.exe list --json failed: $(cat "$run/list.err")"
+python3 - "$run/list.json" <<'PY' || fail "list --json did not print one JSON document of products: $(head -c 400 "$run/list.json")"
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    products = json.loads(f.read())["products"]   # the whole output, nothing before or after
+assert products and all(isinstance(p, dict) and p.get("id") for p in products)
+PY
+QVZ_API="$base" timeout "$cli_limit" wine "$cli_exe" sign-out </dev/null >>"$run/cli-sign-in.log" 2>&1 ||
+    fail "pellory-cli.exe sign-out failed"
+
 timed_step "the setup's pages in the system's language; Cancel ends with status 1"
 # Wine takes the user's locale from LANG, which needs the locale compiled (here, not system-wide;
 # kept from one run to the next).
@@ -256,11 +275,26 @@ cmp -s "$new_exe" "$elsewhere/Pellory.exe" || fail "no Pellory.exe in C:\\Tools\
 links_to_hub "$start_menu" && fail "the Start-menu entry points to the default folder"
 grep -aq 'Tools\\Pellory\\Pellory.exe' "$start_menu" || fail "the Start-menu entry does not point to C:\\Tools\\Pellory"
 [ ! -e "$desktop" ] || fail "a desktop shortcut without /DESKTOP"
-run_setup 0 'C:\Tools\Pellory\Uninstall.exe' /S
-gone_elsewhere() { [ ! -e "$elsewhere" ] && [ -z "$(reg_value DisplayName)" ]; }
-wait_for "C:\\Tools\\Pellory and its entry gone" gone_elsewhere
+
+timed_step "an upgrade with /D= to another folder: the old folder loses the program, nothing else"
+echo "the user's" >"$elsewhere/notes.txt"
+run_setup 0 "$setup" /S '/D=C:\Apps\Pellory'
+moved="$WINEPREFIX/drive_c/Apps/Pellory"
+cmp -s "$new_exe" "$moved/Pellory.exe" || fail "no Pellory.exe in C:\\Apps\\Pellory"
+[ -f "$moved/pellory-cli.exe" ] && [ -f "$moved/Uninstall.exe" ] || fail "C:\\Apps\\Pellory lacks a program file"
+left="$(cd "$elsewhere" && ls -A)"
+[ "$left" = notes.txt ] || fail "C:\\Tools\\Pellory holds '$(tr '\n' ' ' <<<"$left")', not only the user's notes.txt"
+[ "$(reg_value InstallLocation)" = 'C:\Apps\Pellory' ] || fail "InstallLocation is '$(reg_value InstallLocation)'"
+[ "$(pellory_entries)" -eq 1 ] || fail "$(pellory_entries) entries show Pellory in the uninstall list"
+grep -aq 'Apps\\Pellory\\Pellory.exe' "$start_menu" || fail "the Start-menu entry does not point to C:\\Apps\\Pellory"
+[ ! -e "$desktop" ] || fail "a desktop shortcut without /DESKTOP"
+
+run_setup 0 'C:\Apps\Pellory\Uninstall.exe' /S
+gone_elsewhere() { [ ! -e "$moved" ] && [ -z "$(reg_value DisplayName)" ]; }
+wait_for "C:\\Apps\\Pellory and its entry gone" gone_elsewhere
 [ ! -e "$start_menu" ] || fail "the Start-menu entry is left"
-[ -d "$WINEPREFIX/drive_c/Tools" ] || fail "the uninstaller removed the folder above its own"
+[ -d "$WINEPREFIX/drive_c/Apps" ] || fail "the uninstaller removed the folder above its own"
+[ -f "$elsewhere/notes.txt" ] || fail "the user's file in the older folder is gone"
 
 end_step
 echo "== step times"
