@@ -6,7 +6,7 @@
 #include "bench/BenchSupport.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "model/BoundedJson.h"
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +77,7 @@ void measure (int count)
     {
         MainComponent mc;
         Window window (&mc);
-        MainComponentProbe probe (mc);
+        WindowDriver driver (mc);
         auto& controller = mc.getController();
 
         controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
@@ -104,7 +104,7 @@ void measure (int count)
             for (auto f : filters)
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
-                probe.setFilter (f);
+                driver.setFilter (f);
                 if (auto* peer = window.getPeer())
                     peer->performAnyPendingRepaintsNow();
                 times.push_back (juce::Time::getMillisecondCounterHiRes() - start);

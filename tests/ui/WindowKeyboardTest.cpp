@@ -71,7 +71,7 @@ TEST_F (WindowKeyboardTest, SignedOutFormStartsInTheEmailAndTabsInReadingOrder)
         GTEST_SKIP() << "no DISPLAY: run under Xvfb";
 
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }))
@@ -133,7 +133,7 @@ TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
         GTEST_SKIP() << "no DISPLAY: run under Xvfb";
 
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     p.emailEditor().grabKeyboardFocus();
@@ -199,7 +199,7 @@ TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeybo
         wait();
         return HttpResponse { 503, "{}" };
     });
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
 
@@ -278,7 +278,7 @@ TEST_F (WindowKeyboardTest, TabWalksEveryProductOfAGridLongerThanTheView)
         products.add (productJson (juce::String (i)));
 
     SignedInHub hub (sandbox.root(), productsAnswer (products));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (hub.signIn());
@@ -349,7 +349,7 @@ TEST_F (WindowKeyboardTest, FocusedNewsItemScrollsIntoViewAndOpensItsLink)
         items.add (newsJson (juce::String (i), 1700000000 - i, "https://example.com/" + juce::String (i)));
 
     SignedInHub hub (sandbox.root(), productsAnswer ({}), newsAnswer (items));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (hub.signIn());
@@ -379,7 +379,7 @@ TEST_F (WindowKeyboardTest, ArrowKeysHomeAndEndMoveBetweenCards)
         products.add (productJson (juce::String (i)));
 
     SignedInHub hub (sandbox.root(), productsAnswer (products));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (hub.signIn());
@@ -535,7 +535,7 @@ TEST_F (WindowKeyboardTest, TheQuitQuestionIsAnsweredWithTheKeyboard)
         wait();
         return HttpResponse { 503, "{}" };
     });
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     auto& mc = *hub.mc;
     int quits = 0;
     mc.onQuitConfirmed = [&] { ++quits; };
