@@ -120,6 +120,9 @@ const UiString uiStrings[] = {
     { "Mo", "MB", "MB", "MB" },
     { "Go", "GB", "GB", "GB" },
     { "To", "TB", "TB", "TB" },
+    { "Rechercher", "Search", "Buscar", "Suchen" },
+    { "Tout mettre à jour (%1)", "Update all (%1)", "Actualizar todo (%1)", "Alle aktualisieren (%1)" },
+    { "Annuler tout", "Cancel all", "Cancelar todo", "Alle abbrechen" },
 };
 // clang-format on
 

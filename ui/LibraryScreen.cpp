@@ -1,6 +1,7 @@
 #include "ui/LibraryScreen.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
+#include "text/SearchText.h"
 #include <BinaryData.h>
 
 namespace pellory
@@ -72,7 +73,7 @@ LibraryScreen::LibraryScreen (HubActions& a)
 
     for (auto* child : std::initializer_list<juce::Component*> {
              &viewport, &newsViewport, &detailPanel, &pluginsButton, &reaktorButton, &updatesButton, &newsButton,
-             &shopButton, &supportButton, &signOutButton, &allButton, &installedButton, &availableButton })
+             &shopButton, &supportButton, &signOutButton, &allButton, &installedButton, &availableButton, &searchField })
         addChildComponent (child);
 
     const std::pair<juce::Component*, const char*> ids[] = {
@@ -91,6 +92,7 @@ LibraryScreen::LibraryScreen (HubActions& a)
         { &newsView,        "newsView"     },
         { &newsViewport,    "newsViewport" },
         { &detailPanel,     "detailPanel"  },
+        { &searchField,     "search"       },
     };
 
     for (const auto& [component, id] : ids)
@@ -102,6 +104,7 @@ LibraryScreen::LibraryScreen (HubActions& a)
         b->setMouseClickGrabsKeyboardFocus (false);
 
     detailPanel.onClose = [this] { closeDetailPanel(); };
+    detailPanel.addKeyListener (&searchFirst);
 
     viewport.setViewedComponent (&grid, false);
     grid.onOpen = [this] (ProductCard& card, const Product& clicked) {
@@ -142,12 +145,15 @@ LibraryScreen::LibraryScreen (HubActions& a)
     shopButton.onClick = [this] { actions.openLink (juce::URL (PELLORY_SHOP_URL)); };
     supportButton.onClick = [this] { actions.openLink (juce::URL ("mailto:" PELLORY_SUPPORT_EMAIL)); };
     signOutButton.onClick = [this] { actions.signOut(); };
+    searchField.onChange = [this] { searchChanged(); };
 
     updateToggleStates();
 }
 
 LibraryScreen::~LibraryScreen()
 {
+    detailPanel.removeKeyListener (&searchFirst);
+
     // The children leave while everything they may refer to still exists.
     removeAllChildren();
     folderButtons.clear();
@@ -205,6 +211,9 @@ void LibraryScreen::forgetSignedInState()
     reportedVersions.clear();
     reportedVersionsKnown = false;
     grid.setProducts (juce::Array<Product>());
+    searchField.setText ({});
+    searchedCatalogue.reset();
+    foldedTexts.clear();
     scrollViewsToTop();
     viewChanged = true;
 }
@@ -280,6 +289,7 @@ void LibraryScreen::updateVisibility()
     for (auto* b : { &allButton, &installedButton, &availableButton })
         b->setVisible (filtersShown);
 
+    searchField.setVisible (signedIn && searchShown());
     viewport.setVisible (signedIn && ! newsMode);
     newsViewport.setVisible (signedIn && newsMode);
 }
@@ -333,7 +343,7 @@ void LibraryScreen::showGrid()
     std::vector<int> shown;
 
     for (int i = 0; i < products.size(); ++i)
-        if (isShownIn (filter, category, products.getReference (i), installed))
+        if (isShownIn (filter, category, products.getReference (i), installed) && matchesSearch (i))
             shown.push_back (i);
 
     if (grid.showsTheSame (state->catalogue, shown))
@@ -370,6 +380,41 @@ void LibraryScreen::showGrid()
                 card->grabKeyboardFocus();
         }
     }
+}
+
+void LibraryScreen::searchChanged()
+{
+    const auto query = foldForSearch (searchField.getText().trim());
+
+    if (query == foldedQuery)
+        return;
+
+    foldedQuery = query;
+
+    if (! state->signedIn)
+        return;
+
+    scrollViewsToTop();
+    rebuild (state.get());
+}
+
+bool LibraryScreen::matchesSearch (int index)
+{
+    if (foldedQuery.isEmpty() || ! searchShown())
+        return true;
+
+    // Folded once per catalogue: a keystroke then costs one look per product.
+    if (searchedCatalogue != state->catalogue)
+    {
+        searchedCatalogue = state->catalogue;
+        foldedTexts.clear();
+        foldedTexts.reserve ((size_t) searchedCatalogue->size());
+
+        for (const auto& p : *searchedCatalogue)
+            foldedTexts.push_back (foldForSearch (p.name + "\n" + p.tagline));
+    }
+
+    return matchesFolded (foldedTexts[(size_t) index], foldedQuery);
 }
 
 void LibraryScreen::showFolders()
@@ -461,7 +506,7 @@ std::vector<juce::Component*> LibraryScreen::focusOrder()
 {
     std::vector<juce::Component*> all = { &pluginsButton, &updatesButton, &newsButton, &reaktorButton,
                                           &shopButton, &supportButton, &signOutButton, &allButton,
-                                          &installedButton, &availableButton };
+                                          &installedButton, &availableButton, &searchField.focusTarget() };
 
     if (detailPanel.isVisible())
     {
@@ -534,6 +579,22 @@ juce::Component* LibraryScreen::stepFocus (juce::Component* current, int directi
 
 bool LibraryScreen::handleKey (const juce::KeyPress& key)
 {
+    if (! state->signedIn)
+        return false;
+
+    if (key == juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0))
+    {
+        // From the updates or news view, to the grid of the category last shown.
+        if (! searchShown())
+            showView (false, category, showAll);
+
+        searchField.grabKeyboardFocus();
+        return true;
+    }
+
+    if (emptySearch (key))
+        return true;
+
     if (key == juce::KeyPress::escapeKey && detailPanel.isVisible())
     {
         closeDetailPanel();
@@ -541,6 +602,15 @@ bool LibraryScreen::handleKey (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+bool LibraryScreen::emptySearch (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey || ! searchField.isVisible() || searchField.getText().isEmpty())
+        return false;
+
+    searchField.setText ({});
+    return true;
 }
 
 void LibraryScreen::focusMoved (juce::Component& focused)
@@ -601,6 +671,10 @@ void LibraryScreen::resized()
     }
 
     layOutGrid();
+
+    // At the right end of the filter row, its right edge at the grid's (its last column's).
+    const auto gridRight = viewport.getX() + grid.boundsOf (grid.getColumns() - 1).getRight();
+    searchField.setBounds (gridRight - 220, 52, 220, 30);
 }
 
 void LibraryScreen::layOutGrid()

@@ -3,6 +3,7 @@
 #include "ui/DetailPanel.h"
 #include "ui/NewsView.h"
 #include "ui/ProductGrid.h"
+#include "ui/SearchField.h"
 #include "ui/Screen.h"
 #include <map>
 
@@ -77,6 +78,9 @@ private:
     void showGrid();
     void showFolders();
     void layOutGrid();
+    void searchChanged();
+    bool searchShown() const noexcept { return ! newsMode && filter != showUpdates; }
+    bool matchesSearch (int index);
     void layOutNews();
     void noteOutcomes (const HubState* before);
     void showOutcome (const juce::String& text);
@@ -89,6 +93,10 @@ private:
     juce::Viewport newsViewport;
     juce::TextButton newsButton, supportButton, pluginsButton, reaktorButton, updatesButton, shopButton;
     juce::TextButton allButton, installedButton, availableButton;
+    SearchField searchField { TRANS ("Rechercher") };
+    juce::String foldedQuery; // empty: no search
+    std::shared_ptr<const juce::Array<Product>> searchedCatalogue; // whose texts foldedTexts holds
+    std::vector<juce::String> foldedTexts; // name and tagline of each product, folded
     ProductGrid grid { actions };
     juce::Viewport viewport;
     juce::TextButton signOutButton;
@@ -117,6 +125,15 @@ private:
         }
     } outcomeExpiry;
     juce::String panelOpenerId; // the card that opened the panel from the keyboard
+
+    /** Escape in the panel, which closes itself, empties the search field first. */
+    struct SearchFirst : juce::KeyListener
+    {
+        explicit SearchFirst (LibraryScreen& o) : owner (o) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.emptySearch (key); }
+        LibraryScreen& owner;
+    } searchFirst { *this };
+    bool emptySearch (const juce::KeyPress& key);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryScreen)
 };
