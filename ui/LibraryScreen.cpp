@@ -212,6 +212,7 @@ void LibraryScreen::forgetSignedInState()
     reportedVersionsKnown = false;
     grid.setProducts (juce::Array<Product>());
     searchField.setText ({});
+    updateAllButton.reset();
     searchedCatalogue.reset();
     foldedTexts.clear();
     scrollViewsToTop();
@@ -310,6 +311,7 @@ void LibraryScreen::rebuild (const HubState* before)
                 detailPanel.update (p);
 
     showGrid();
+    showUpdateAll();
     newsView.update (state->news);
 
     const bool foldersChanged = before == nullptr || before->installFolders != state->installFolders
@@ -380,6 +382,105 @@ void LibraryScreen::showGrid()
                 card->grabKeyboardFocus();
         }
     }
+}
+
+namespace
+{
+/** The catalogue's products with an update, and the ids of those whose update runs. */
+struct Updates
+{
+    juce::Array<Product> waiting; // no job on them
+    juce::StringArray running; // their update runs
+    int withUpdate = 0; // an uninstall under way counts here only
+    int count() const noexcept { return withUpdate; }
+};
+
+Updates updatesOf (const HubState& state)
+{
+    Updates updates;
+
+    for (const auto& p : *state.catalogue)
+    {
+        if (state.installStateOf (p) != InstallState::updateAvailable)
+            continue;
+
+        ++updates.withUpdate;
+        const auto job = state.jobOf (p.id);
+
+        if (! job.running)
+            updates.waiting.add (p);
+        else if (! job.removing)
+            updates.running.add (p.id);
+    }
+
+    return updates;
+}
+} // namespace
+
+void LibraryScreen::showUpdateAll()
+{
+    const bool inUpdatesView = state->signedIn && ! newsMode && filter == showUpdates;
+    const auto updates = inUpdatesView ? updatesOf (*state) : Updates {};
+
+    if (updates.count() == 0)
+    {
+        updateAllButton.reset();
+        return;
+    }
+
+    const bool cancels = ! updates.running.isEmpty();
+    const auto label = cancels ? TRANS ("Annuler tout")
+                               : TRANS ("Tout mettre à jour (%1)").replace ("%1", juce::String (updates.count()));
+
+    if (updateAllButton == nullptr || cancels != updateAllCancels)
+    {
+        // Made anew in place of the other: deaf to the second click of a double click.
+        const bool hadFocus = updateAllButton != nullptr && updateAllButton->hasKeyboardFocus (false);
+        const bool inPlaceOfAnother = updateAllButton != nullptr;
+        updateAllButton = std::make_unique<ActionButton> (label, inPlaceOfAnother);
+        updateAllButton->setComponentID ("updateAll");
+        updateAllButton->getProperties().set ("primary", ! cancels);
+        updateAllButton->onClick = [this] { updateAllPressed(); };
+        updateAllCancels = cancels;
+        addAndMakeVisible (*updateAllButton);
+        layOutUpdateAll();
+
+        if (hadFocus)
+            updateAllButton->grabKeyboardFocus();
+    }
+    else if (updateAllButton->getButtonText() != label)
+    {
+        updateAllButton->setButtonText (label);
+        layOutUpdateAll();
+    }
+}
+
+void LibraryScreen::updateAllPressed()
+{
+    // From the state now, not the one the label was made from.
+    const auto updates = updatesOf (*state);
+
+    if (! updates.running.isEmpty())
+    {
+        for (const auto& id : updates.running)
+            actions.cancelJob (id);
+    }
+    else
+    {
+        // All at once: the job pool runs three, the others wait as "Préparation".
+        for (const auto& p : updates.waiting)
+            actions.install (p);
+    }
+}
+
+void LibraryScreen::layOutUpdateAll()
+{
+    if (updateAllButton == nullptr)
+        return;
+
+    const auto width = textWidth (uiFont (10.0f, true), updateAllButton->getButtonText()) + 40;
+    const auto gridRight = viewport.getX() + grid.boundsOf (grid.getColumns() - 1).getRight();
+    updateAllButton->setBounds (gridRight - width, 52, width, 30);
 }
 
 void LibraryScreen::searchChanged()
@@ -506,7 +607,8 @@ std::vector<juce::Component*> LibraryScreen::focusOrder()
 {
     std::vector<juce::Component*> all = { &pluginsButton, &updatesButton, &newsButton, &reaktorButton,
                                           &shopButton, &supportButton, &signOutButton, &allButton,
-                                          &installedButton, &availableButton, &searchField.focusTarget() };
+                                          &installedButton, &availableButton, updateAllButton.get(),
+                                          &searchField.focusTarget() };
 
     if (detailPanel.isVisible())
     {
@@ -675,6 +777,7 @@ void LibraryScreen::resized()
     // At the right end of the filter row, its right edge at the grid's (its last column's).
     const auto gridRight = viewport.getX() + grid.boundsOf (grid.getColumns() - 1).getRight();
     searchField.setBounds (gridRight - 220, 52, 220, 30);
+    layOutUpdateAll();
 }
 
 void LibraryScreen::layOutGrid()

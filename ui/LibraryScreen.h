@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ActionButton.h"
 #include "ui/DetailPanel.h"
 #include "ui/NewsView.h"
 #include "ui/ProductGrid.h"
@@ -79,6 +80,9 @@ private:
     void showFolders();
     void layOutGrid();
     void searchChanged();
+    void showUpdateAll();
+    void updateAllPressed();
+    void layOutUpdateAll();
     bool searchShown() const noexcept { return ! newsMode && filter != showUpdates; }
     bool matchesSearch (int index);
     void layOutNews();
@@ -94,6 +98,8 @@ private:
     juce::TextButton newsButton, supportButton, pluginsButton, reaktorButton, updatesButton, shopButton;
     juce::TextButton allButton, installedButton, availableButton;
     SearchField searchField { TRANS ("Rechercher") };
+    std::unique_ptr<ActionButton> updateAllButton; // in the updates view, while there are updates
+    bool updateAllCancels = false; // its label is "Annuler tout": some of the updates run
     juce::String foldedQuery; // empty: no search
     std::shared_ptr<const juce::Array<Product>> searchedCatalogue; // whose texts foldedTexts holds
     std::vector<juce::String> foldedTexts; // name and tagline of each product, folded
