@@ -126,7 +126,7 @@ TEST_F (QuitAndSwapTest, AButtonMadeInPlaceOfAnotherIgnoresTheSecondClickOfADoub
         std::function<const std::vector<std::unique_ptr<juce::TextButton>>&()> buttons;
     };
     const Case cases[] = {
-        { "card",  [&]() -> const auto& { return card.getButtons(); }                },
+        { "card",  [&]() -> const auto& { return card.getButtons(); }                 },
         { "panel", [&]() -> const auto& { return driver.detailPanel().getButtons(); } },
     };
 

@@ -30,7 +30,7 @@ TEST_F (SignedInScreenTest, SidebarTextsKeepTheirAccents)
     EXPECT_EQ (driver.newsButton().getButtonText(), juce::String::fromUTF8 ("Nouveaut\xc3\xa9s"));
     EXPECT_EQ (driver.updatesButton().getButtonText(), juce::String::fromUTF8 ("Mises \xc3\xa0 jour"));
     EXPECT_EQ (driver.signOutButton().getButtonText(), juce::String::fromUTF8 ("Se d\xc3\xa9"
-                                                                              "connecter"));
+                                                                               "connecter"));
     EXPECT_EQ (driver.installedButton().getButtonText(), juce::String::fromUTF8 ("Install\xc3\xa9s"));
 }
 
