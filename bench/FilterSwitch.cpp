@@ -6,7 +6,8 @@
 #include "bench/BenchSupport.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
+#include "ui/SearchField.h"
 #include "model/BoundedJson.h"
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +78,7 @@ void measure (int count)
     {
         MainComponent mc;
         Window window (&mc);
-        MainComponentProbe probe (mc);
+        WindowDriver driver (mc);
         auto& controller = mc.getController();
 
         controller.signIn (DevApiServer::demoEmail, DevApiServer::demoPassword);
@@ -104,7 +105,7 @@ void measure (int count)
             for (auto f : filters)
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
-                probe.setFilter (f);
+                driver.setFilter (f);
                 if (auto* peer = window.getPeer())
                     peer->performAnyPendingRepaintsNow();
                 times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
@@ -112,8 +113,32 @@ void measure (int count)
             }
         }
 
+        // Typing a query into the plug-ins view's search field, a keystroke at a time, each
+        // shown before the next: from every product matching down to one.
+        driver.setFilter (0);
+        auto& search = driver.get<SearchField> ("search");
+        const auto query = juce::String::fromUTF8 ("g\xc3\xa9n\xc3\xa9rated 04242");
+        std::vector<double> keys;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int n = 1; n <= query.length(); ++n)
+            {
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                search.setText (query.substring (0, n));
+                if (auto* peer = window.getPeer())
+                    peer->performAnyPendingRepaintsNow();
+                keys.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+                runMessageLoopUntil ([] { return false; }, 20);
+            }
+
+            search.setText ({});
+            runMessageLoopUntil ([] { return false; }, 50);
+        }
+
         const auto perProduct = [count] (double kib) { return kib / juce::jmax (1, count); };
-        std::printf ("%7d  %10.1f  %12.2f  %13.2f  %14.2f  %13.2f  %13.2f\n", count, median (times),
+        std::printf ("%7d  %10.1f  %9.1f  %8.1f  %12.2f  %13.2f  %14.2f  %13.2f  %13.2f\n", count, median (times),
+                     median (keys), *std::max_element (keys.begin(), keys.end()),
                      perProduct (after - before), perProduct (heapAfter - heapBefore), perProduct (catalogueOwn),
                      perProduct (heapAfter - heapBefore - catalogueOwn), (double) catalogueBytes / 1024.0 / juce::jmax (1, count));
         std::fflush (stdout);
@@ -143,7 +168,7 @@ int main (int argc, char** argv)
 
     // Per product: the resident size's growth, the heap's growth, the heap the catalogue's own
     // products take, the hub's heap beyond them, and the catalogue's JSON.
-    std::printf ("products  switch ms  RSS KiB/prod  heap KiB/prod  catalogue KiB  beyond KiB/p  JSON KiB/prod   (median of 15 filter switches)\n");
+    std::printf ("products  switch ms  search ms  max ms  RSS KiB/prod  heap KiB/prod  catalogue KiB  beyond KiB/p  JSON KiB/prod   (median of 15 filter switches; search: median and worst of 45 keystrokes)\n");
     for (auto n : counts)
         pellory::bench::measure (n);
 

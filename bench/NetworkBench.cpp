@@ -105,7 +105,7 @@ int run (int runs)
         part.deleteFile();
         auto start = nowMs();
         const auto download = downloadPart (juce::URL (url), part, size, [] (juce::int64, juce::int64) {}, nullptr);
-        const bool hubOk = download.failure.isEmpty() && download.digest == sha;
+        const bool hubOk = download.outcome.wasDone() && download.digest == sha;
         hubTimes.push_back (nowMs() - start);
         part.deleteFile();
 

@@ -64,7 +64,7 @@ PartDownload Installer::downloadWithRetries (const juce::URL& url, const juce::F
             if (! keepParts.load())
                 deletePart (part);
 
-            return { TRANS ("Annulé."), {}, false };
+            return { Outcome::failed (TRANS ("Annulé.")), {}, false };
         }
 
         juce::Logger::writeToLog ("download cut, trying again: " + part.getFileName());
@@ -117,7 +117,7 @@ Outcome Installer::downloadAndInstall (const juce::String& productId, const juce
 
     // A part left from before may hold other bytes (another build of the same version, a
     // damaged disk): when the continued file does not verify, it is fetched once from zero.
-    if (download.resumed && download.failure.isEmpty() && download.digest.compareIgnoreCase (expectedSha256) != 0)
+    if (download.resumed && download.outcome.wasDone() && download.digest.compareIgnoreCase (expectedSha256) != 0)
     {
         deletePart (part);
         download = downloadWithRetries (url, part, expectedSize, report, cancelFlag);
@@ -126,8 +126,8 @@ Outcome Installer::downloadAndInstall (const juce::String& productId, const juce
     if (! part.existsAsFile() || expectedSize <= 0)
         sizeNote.deleteFile();
 
-    if (download.failure.isNotEmpty())
-        return Outcome::failed (download.failure);
+    if (download.outcome.hasFailed())
+        return download.outcome;
 
     // A whole archive is no part to continue: renamed, it goes at the next start if this
     // process dies while installing it, where a part cut by quitting stays.

@@ -910,7 +910,7 @@ PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::
 
     // A link in the part's place is never followed, neither read nor written through.
     if (part.isSymbolicLink() && ! removeLink (part))
-        return { TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque."), {}, false };
+        return { Outcome::failed (TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.")), {}, false };
 
     // A part of the same version left by a broken connection is continued where it stopped.
     bool resumed = false;
@@ -960,19 +960,19 @@ PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::
         if (writer.getFault() == DownloadFault::tooLarge)
         {
             part.deleteFile();
-            return { TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."), {}, false };
+            return { Outcome::failed (TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.")), {}, false };
         }
 
         if (writer.getFault() == DownloadFault::noRoom)
         {
             part.deleteFile();
-            return { TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé."), {}, false };
+            return { Outcome::failed (TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé.")), {}, false };
         }
 
         if (writer.getFault() == DownloadFault::writeFailed || ! written)
         {
             part.deleteFile();
-            return { TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque."), {}, false };
+            return { Outcome::failed (TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque.")), {}, false };
         }
 
         if (result.outcome != HttpOutcome::complete || writer.getFault() == DownloadFault::badStatus)
@@ -982,22 +982,22 @@ PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::
                 part.deleteFile();
 
             const bool cut = result.outcome == HttpOutcome::failed && writer.getFault() == DownloadFault::none;
-            return { TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."), {}, false, cut };
+            return { Outcome::failed (TRANS ("Le téléchargement a échoué. Vérifie ta connexion et réessaie.")), {}, false, cut };
         }
 
         if (expectedSize > 0 && writer.bytesOnDisk() != expectedSize)
         {
             part.deleteFile();
-            return { TRANS ("Le fichier téléchargé est incomplet."), {}, false };
+            return { Outcome::failed (TRANS ("Le fichier téléchargé est incomplet.")), {}, false };
         }
 
-        return { {}, hash.finishHex(), resumed };
+        return { Outcome::done(), hash.finishHex(), resumed };
     }
 
     if (keepOnCancel == nullptr || ! keepOnCancel->load() || ! partSound)
         part.deleteFile();
 
-    return { TRANS ("Annulé."), {}, false };
+    return { Outcome::failed (TRANS ("Annulé.")), {}, false };
 }
 } // namespace
 
@@ -1059,7 +1059,7 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
 
     // A link in the part's place is never followed, neither read nor written through.
     if (part.isSymbolicLink() && ! removeLink (part))
-        return { writeFailedText(), {}, false };
+        return { Outcome::failed (writeFailedText()), {}, false };
 
     const auto note = rangeNoteOf (part);
     const bool noted = note.existsAsFile() || note.isSymbolicLink();
@@ -1102,21 +1102,21 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
             if (digest.isEmpty())
                 break;
 
-            return { {}, std::move (digest), resumed };
+            return { Outcome::done(), std::move (digest), resumed };
         }
 
         case RangedFetch::End::cancelled:
             if (keepOnCancel == nullptr || ! keepOnCancel->load() || ! fetch.noteWritten())
                 deletePart (part);
 
-            return { TRANS ("Annulé."), {}, false };
+            return { Outcome::failed (TRANS ("Annulé.")), {}, false };
 
         case RangedFetch::End::cut:
             // What arrived stays, its note beside it, for the next try to continue every range.
             if (fetch.heldBytes() == 0)
                 deletePart (part);
 
-            return { failedText(), {}, false, true };
+            return { Outcome::failed (failedText()), {}, false, true };
 
         case RangedFetch::End::rangeRefused:
             // A server that does not answer ranges as asked gets one plain request, from zero.
@@ -1125,22 +1125,22 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
 
         case RangedFetch::End::badStatus:
             deletePart (part);
-            return { failedText(), {}, false };
+            return { Outcome::failed (failedText()), {}, false };
 
         case RangedFetch::End::tooLarge:
             deletePart (part);
-            return { corruptText(), {}, false };
+            return { Outcome::failed (corruptText()), {}, false };
 
         case RangedFetch::End::incomplete:
             deletePart (part);
-            return { incompleteText(), {}, false };
+            return { Outcome::failed (incompleteText()), {}, false };
 
         case RangedFetch::End::writeFailed:
             break;
     }
 
     deletePart (part);
-    return { writeFailedText(), {}, false };
+    return { Outcome::failed (writeFailedText()), {}, false };
 }
 
 } // namespace pellory

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Outcome.h"
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <functional>
@@ -10,7 +11,7 @@ namespace pellory
 /** The end of a download into a ".part" file. */
 struct PartDownload
 {
-    juce::String failure; // the user text; empty when the whole file arrived
+    Outcome outcome = Outcome::done(); // done when the whole file arrived
     juce::String digest; // its SHA-256, computed from the bytes as they were written
     bool resumed = false; // continued a part left from before
     bool cut = false; // the connection failed or broke: worth another try, which continues the part

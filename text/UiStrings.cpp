@@ -132,6 +132,9 @@ const UiString uiStrings[] = {
     { "%1 fichiers manquants", "%1 files missing", "Faltan %1 archivos", "%1 Dateien fehlen" },
     { "%1 fichier modifié", "%1 file changed", "%1 archivo modificado", "%1 Datei verändert" },
     { "%1 fichiers modifiés", "%1 files changed", "%1 archivos modificados", "%1 Dateien verändert" },
+    { "Rechercher", "Search", "Buscar", "Suchen" },
+    { "Tout mettre à jour (%1)", "Update all (%1)", "Actualizar todo (%1)", "Alle aktualisieren (%1)" },
+    { "Annuler tout", "Cancel all", "Cancelar todo", "Alle abbrechen" },
 };
 // clang-format on
 

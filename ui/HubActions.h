@@ -18,6 +18,22 @@ public:
     virtual void showInFolder (const juce::String& productId) = 0;
     virtual void repair (const Product& product) = 0;
     virtual void verify (const Product& product) = 0;
+
+    virtual void signIn (const juce::String& email, const juce::String& password) = 0;
+    virtual void signUp (const juce::String& email, const juce::String& password, bool newsletter) = 0;
+    virtual void forgotPassword (const juce::String& email) = 0;
+    virtual void signOut() = 0;
+
+    /** The status line under the sign-in form (empty: none). */
+    virtual void setStatusMessage (const juce::String& text) = 0;
+
+    virtual void markNewsSeen() = 0;
+
+    /** Fetches the catalogue and the news again. */
+    virtual void refreshNow() = 0;
+
+    virtual void openLink (const juce::URL& url) = 0;
+    virtual void openFolder (const juce::File& folder) = 0;
 };
 
 } // namespace pellory

@@ -3,35 +3,32 @@
 #include "controller/SystemOpener.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
-#include <BinaryData.h>
-#include <algorithm>
 
 namespace pellory
 {
+namespace
+{
+constexpr int stripHeight = 44, closeWidth = 44;
+
+/** Tab order of the screen now shown, as the main component lists it; wraps at both ends. */
+class ScreenTraverser : public juce::ComponentTraverser
+{
+public:
+    explicit ScreenTraverser (MainComponent& m) : mc (m) {}
+
+    juce::Component* getDefaultComponent (juce::Component*) override { return mc.defaultFocus(); }
+    juce::Component* getNextComponent (juce::Component* current) override { return mc.stepFocus (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return mc.stepFocus (current, -1); }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return mc.focusOrder(); }
+
+private:
+    MainComponent& mc;
+};
+} // namespace
+
 MainComponent::MainComponent() : MainComponent (ControllerSettings::fromEnvironment()) {}
 
-MainComponent::MainComponent (const ControllerSettings& settings)
-    : controller (settings),
-      submitButton (TRANS ("Se connecter")),
-      switchModeButton (TRANS ("Créer un compte")),
-      forgotButton (TRANS ("Mot de passe oublié")),
-      newsButton (TRANS ("Nouveautés")),
-      supportButton (TRANS ("Support")),
-      pluginsButton (TRANS ("Plugins")),
-      reaktorButton (TRANS ("Ensembles Reaktor")),
-      updatesButton (TRANS ("Mises à jour")),
-      shopButton (TRANS ("Boutique")),
-      allButton (TRANS ("Tous")),
-      installedButton (TRANS ("Installés")),
-      availableButton (TRANS ("Disponibles")),
-      signOutButton (TRANS ("Se déconnecter")),
-      detailPanel (actions)
-{
-    newsletterToggle.setButtonText (TRANS ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
-    initialise();
-}
-
-void MainComponent::initialise()
+MainComponent::MainComponent (const ControllerSettings& settings) : controller (settings)
 {
     state = controller.getState();
 
@@ -39,38 +36,39 @@ void MainComponent::initialise()
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     };
+    onQuitConfirmed = [] { juce::JUCEApplicationBase::quit(); };
     openUrl = [] (const juce::URL& url) { SystemOpener::openLink (url); };
     openFolder = [] (const juce::File& folder) { SystemOpener::openFolder (folder); };
 
+    actions.onOpenLink = [this] (const juce::URL& url) {
+        if (openUrl) openUrl (url);
+    };
+    actions.onOpenFolder = [this] (const juce::File& folder) {
+        if (openFolder) openFolder (folder);
+    };
+    actions.onStateChanged = [this] { rebuild(); };
+
     setLookAndFeel (&look);
-    logo = juce::Drawable::createFromImageData (BinaryData::qvzlogo_svg, (size_t) BinaryData::qvzlogo_svgSize);
     setSize (1000, 680);
 
-    setUpSignedOutScreen();
+    for (auto* screen : std::initializer_list<Screen*> { &signedOutScreen, &libraryScreen })
+    {
+        screen->onFocusNeeded = [this] { ensureFocus(); };
+        addChildComponent (screen);
+    }
 
-    for (auto* child : std::initializer_list<juce::Component*> {
-             &submitButton, &switchModeButton, &forgotButton, &newsletterToggle, &viewport, &newsViewport, &detailPanel,
-             &pluginsButton, &reaktorButton, &updatesButton, &newsButton, &shopButton,
-             &supportButton, &signOutButton, &allButton, &installedButton, &availableButton })
-        addChildComponent (child);
-
-    detailPanel.onClose = [this] { closeDetailPanel(); };
-
-    setUpSignedInScreen();
-    setUpQuitQuestion();
-
-    // Buttons take the focus from Tab only, so the focus ring marks keyboard use.
-    for (auto* b : std::initializer_list<juce::Button*> {
-             &submitButton, &switchModeButton, &forgotButton, &newsletterToggle, &pluginsButton,
-             &reaktorButton, &updatesButton, &newsButton, &shopButton, &supportButton, &signOutButton,
-             &allButton, &installedButton, &availableButton })
-        b->setMouseClickGrabsKeyboardFocus (false);
+    quitQuestion.onQuit = [this] {
+        if (onQuitConfirmed)
+            onQuitConfirmed();
+    };
+    quitQuestion.onStay = [this] { dismissQuitQuestion(); };
+    addChildComponent (quitQuestion);
 
     juce::Desktop::getInstance().addFocusChangeListener (this);
     addMouseListener (&pressWatcher, true);
     parentHierarchyChanged();
+    resized();
 
-    gridStale = true;
     rebuild();
     controller.addChangeListener (this);
     controller.restoreSession();
@@ -98,128 +96,42 @@ MainComponent::~MainComponent()
     // walk the cards already destroyed: the children leave while everything still exists.
     removeAllChildren();
     setLookAndFeel (nullptr);
-    logo.reset();
-    folderButtons.clear();
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (controller.takeAccountCreated())
-        onAccountCreated();
-    else
-        rebuild();
+    const bool accountCreated = controller.takeAccountCreated();
+    rebuild();
+
+    if (accountCreated)
+        signedOutScreen.accountCreated();
+}
+
+Screen& MainComponent::currentScreen() noexcept
+{
+    return state->signedIn ? static_cast<Screen&> (libraryScreen) : static_cast<Screen&> (signedOutScreen);
 }
 
 void MainComponent::rebuild()
 {
     state = controller.getState();
-    const bool signedIn = state->signedIn;
+    auto& shown = currentScreen();
+    auto& hidden = &shown == &libraryScreen ? static_cast<Screen&> (signedOutScreen) : static_cast<Screen&> (libraryScreen);
 
-    if (wasSignedIn && ! signedIn)
-        forgetSignedInState();
+    // The screen going away lets go of its controls first, so the focus never rests on them.
+    hidden.setState (state);
+    shown.setVisible (true);
+    shown.setState (state);
+    hidden.setVisible (false);
 
-    wasSignedIn = signedIn;
+    // A stored session that could not be resumed leaves its address for the form.
+    if (const auto remembered = controller.takeRememberedEmail(); remembered.isNotEmpty())
+        signedOutScreen.rememberEmail (remembered);
 
-    updateSignedOutVisibility (signedIn);
-    updateSignedInVisibility (signedIn);
-
-    if (! signedIn)
-    {
-        folderButtons.clear();
-        repaint();
-    }
-    else
-    {
-        rebuildSignedIn();
-    }
-
-    ensureFocus();
-}
-
-void MainComponent::forgetSignedInState()
-{
-    // Nothing of the last account may stay usable or visible for the next person: the panel
-    // (whose buttons would act without a session) and the passwords go; the e-mail stays.
-    detailPanel.setVisible (false);
-    panelOpenerId.clear();
-    if (fields != nullptr)
-    {
-        fields->password.clear();
-        fields->confirm.clear();
-    }
-
-    outcomeText.clear();
-    installedVersions.clear();
-    installedVersionsKnown = false;
-    catalogue.reset();
-    grid.setProducts (juce::Array<Product>());
-    scrollViewsToTop();
-    gridStale = true;
-    // The signed-out screen paints over the whole window: the next signed-in screen must too.
-    shownChrome.clear();
-}
-
-void MainComponent::closeDetailPanel()
-{
-    const bool focusWasInPanel = detailPanel.hasKeyboardFocus (true);
-    detailPanel.setVisible (false);
-
-    // Back to the card that opened it, for a keyboard user.
-    if (focusWasInPanel && panelOpenerId.isNotEmpty())
-        if (auto* card = grid.revealProduct (panelOpenerId))
-            card->grabKeyboardFocus();
-
-    panelOpenerId.clear();
     ensureFocus();
 }
 
 //==============================================================================
-namespace
-{
-/** Tab order of the screen now shown, as the main component lists it; wraps at both ends. */
-class ScreenTraverser : public juce::ComponentTraverser
-{
-public:
-    explicit ScreenTraverser (MainComponent& m) : mc (m) {}
-
-    juce::Component* getDefaultComponent (juce::Component*) override { return mc.defaultFocus(); }
-    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
-    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
-    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return mc.focusOrder(); }
-
-private:
-    juce::Component* step (juce::Component* current, int direction) { return mc.stepFocus (current, direction); }
-
-    MainComponent& mc;
-};
-
-bool takesFocusNow (juce::Component* c)
-{
-    return c != nullptr && c->isShowing() && c->isEnabled() && c->getWantsKeyboardFocus();
-}
-
-/** Scrolls a viewport so that the direct child of its content holding the focus is in view. */
-void scrollIntoView (juce::Viewport& viewport, juce::Component& content, juce::Component& focused)
-{
-    if (! content.isParentOf (&focused))
-        return;
-
-    auto* item = &focused;
-
-    while (item->getParentComponent() != &content)
-        item = item->getParentComponent();
-
-    const auto top = viewport.getViewPositionY();
-    const auto height = viewport.getViewHeight();
-    const auto bounds = item->getBounds();
-
-    if (bounds.getY() < top)
-        viewport.setViewPosition (0, juce::jmax (0, bounds.getY() - 8));
-    else if (bounds.getBottom() > top + height)
-        viewport.setViewPosition (0, bounds.getBottom() - height + 8);
-}
-} // namespace
-
 std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
 {
     return std::make_unique<ScreenTraverser> (*this);
@@ -227,67 +139,22 @@ std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTrav
 
 std::vector<juce::Component*> MainComponent::focusOrder()
 {
-    std::vector<juce::Component*> all;
-
     if (tearingDown)
-        return all;
+        return {};
 
     if (quitQuestion.isVisible())
-        all = { &quitQuestion.quitButton, &quitQuestion.stayButton };
-    else if (! state->signedIn)
-    {
-        if (fields != nullptr)
-            all = { &fields->email, &fields->password, &fields->confirm };
+        return Screen::focusableOnly ({ &quitQuestion.quitButton, &quitQuestion.stayButton });
 
-        all.insert (all.end(), { &newsletterToggle, &submitButton, &switchModeButton, &forgotButton });
-    }
-    else
-    {
-        all = { &pluginsButton, &updatesButton, &newsButton, &reaktorButton, &shopButton,
-                &supportButton, &signOutButton, &allButton, &installedButton, &availableButton };
-
-        if (detailPanel.isVisible())
-        {
-            all.push_back (&detailPanel);
-
-            for (auto& b : detailPanel.getButtons())
-                all.push_back (b.get());
-        }
-
-        if (newsMode)
-        {
-            for (auto* item : newsView.getItemComponents())
-                all.push_back (item);
-        }
-        else
-        {
-            for (auto& card : grid.getCards())
-            {
-                all.push_back (card.get());
-
-                for (auto& b : card->getButtons())
-                    all.push_back (b.get());
-            }
-        }
-
-        for (auto* b : folderButtons)
-            all.push_back (b);
-    }
-
-    all.erase (std::remove_if (all.begin(), all.end(), [] (juce::Component* c) { return ! takesFocusNow (c); }),
-               all.end());
-    return all;
+    return currentScreen().focusOrder();
 }
 
 juce::Component* MainComponent::stepFocus (juce::Component* current, int direction)
 {
-    // Only the cards near the view exist. From a card, its own card comes into view first, so
-    // that its neighbours exist; coming into the grid from outside starts at its first (or
-    // last) product, wherever the view was scrolled.
-    const bool fromGrid = current != nullptr && grid.isParentOf (current);
+    if (tearingDown)
+        return nullptr;
 
-    if (fromGrid)
-        grid.revealCardOf (*current);
+    if (! quitQuestion.isVisible())
+        return currentScreen().stepFocus (current, direction);
 
     const auto order = focusOrder();
 
@@ -296,23 +163,8 @@ juce::Component* MainComponent::stepFocus (juce::Component* current, int directi
 
     const auto n = (int) order.size();
     const auto it = std::find (order.begin(), order.end(), current);
-    auto* target = it == order.end() ? (direction > 0 ? order.front() : order.back())
-                                     : order[(size_t) (((int) (it - order.begin()) + direction + n) % n)];
-
-    if (fromGrid || ! grid.isParentOf (target))
-        return target;
-
-    auto* card = grid.reveal (direction > 0 ? 0 : grid.getNumProducts() - 1);
-
-    if (card == nullptr)
-        return target;
-
-    if (direction < 0)
-        for (auto b = card->getButtons().rbegin(); b != card->getButtons().rend(); ++b)
-            if (takesFocusNow (b->get()))
-                return b->get();
-
-    return card;
+    return it == order.end() ? (direction > 0 ? order.front() : order.back())
+                             : order[(size_t) (((int) (it - order.begin()) + direction + n) % n)];
 }
 
 juce::Component* MainComponent::defaultFocus()
@@ -320,21 +172,9 @@ juce::Component* MainComponent::defaultFocus()
     if (tearingDown)
         return nullptr;
 
-    juce::Component* choice = nullptr;
+    auto* choice = quitQuestion.isVisible() ? &quitQuestion.stayButton : currentScreen().preferredFocus();
 
-    if (quitQuestion.isVisible())
-        choice = &quitQuestion.stayButton;
-    else if (! state->signedIn)
-        choice = fields != nullptr ? &fields->email : nullptr;
-    else if (detailPanel.isVisible())
-        choice = &detailPanel;
-    else
-        choice = newsMode                      ? &newsButton
-                 : filter == showUpdates       ? &updatesButton
-                 : category == reaktorCategory ? &reaktorButton
-                                               : &pluginsButton;
-
-    if (takesFocusNow (choice))
+    if (Screen::takesFocusNow (choice))
         return choice;
 
     const auto order = focusOrder();
@@ -378,15 +218,16 @@ bool MainComponent::handleKey (const juce::KeyPress& key)
     Look::setKeyboardInUse (true);
     repaint();
 
-    if (key == juce::KeyPress::escapeKey && quitQuestion.isVisible())
+    if (quitQuestion.isVisible())
     {
-        dismissQuitQuestion();
-        return true;
+        if (key == juce::KeyPress::escapeKey)
+        {
+            dismissQuitQuestion();
+            return true;
+        }
     }
-
-    if (key == juce::KeyPress::escapeKey && detailPanel.isVisible())
+    else if (currentScreen().handleKey (key))
     {
-        closeDetailPanel();
         return true;
     }
 
@@ -435,11 +276,8 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
         return;
     }
 
-    if (! isParentOf (focused))
-        return;
-
-    scrollIntoView (viewport, grid, *focused);
-    scrollIntoView (newsViewport, newsView, *focused);
+    if (isParentOf (focused) && ! tearingDown)
+        currentScreen().focusMoved (*focused);
 }
 
 void MainComponent::parentHierarchyChanged()
@@ -457,6 +295,34 @@ void MainComponent::parentHierarchyChanged()
     host->addKeyListener (&keyHandler);
 }
 
+//==============================================================================
+bool MainComponent::mayQuitNow()
+{
+    if (! controller.hasRunningJobs())
+        return true;
+
+    // A second close request while the question shows leaves it as it is.
+    if (! quitQuestion.isVisible())
+    {
+        focusBeforeQuestion = getCurrentlyFocusedComponent();
+        quitQuestion.ask();
+    }
+
+    return false;
+}
+
+void MainComponent::dismissQuitQuestion()
+{
+    quitQuestion.setVisible (false);
+
+    if (auto* before = focusBeforeQuestion.getComponent(); before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
+
+    focusBeforeQuestion = nullptr;
+    ensureFocus();
+}
+
+//==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
@@ -464,23 +330,17 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (Palette::window);
 
     g.setColour (Palette::sidebar);
-    g.fillRect (0, 0, w, 44);
+    g.fillRect (0, 0, w, stripHeight);
     g.setColour (Palette::textDim);
     g.setFont (uiFont (10.0f, false));
-    g.drawText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), w - 44, 0, 44, 44,
+    g.drawText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), w - closeWidth, 0, closeWidth, stripHeight,
                 juce::Justification::centred, true);
-
-    if (state->signedIn)
-        paintSignedInScreen (g);
-    else
-        paintSignedOutScreen (g);
 }
 
 void MainComponent::resized()
 {
-    quitQuestion.setBounds (getLocalBounds());
-    layOutSignedOutScreen();
-    layOutSignedInScreen();
+    for (auto* child : std::initializer_list<juce::Component*> { &signedOutScreen, &libraryScreen, &quitQuestion })
+        child->setBounds (getLocalBounds());
 }
 
 void MainComponent::mouseDown (const juce::MouseEvent& e)
@@ -489,20 +349,14 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
     const auto w = getWidth();
     dragFromTitleBar = false;
 
-    if (pos.x >= w - 44 && pos.x < w && pos.y >= 0 && pos.y < 44)
+    if (pos.x >= w - closeWidth && pos.x < w && pos.y >= 0 && pos.y < stripHeight)
     {
         if (onQuitRequested)
             onQuitRequested();
         return;
     }
 
-    if (state->signedIn && state->offline && offlineNoteBounds().contains (pos))
-    {
-        controller.refreshNow();
-        return;
-    }
-
-    if (pos.y < 44)
+    if (pos.y < stripHeight)
     {
         dragFromTitleBar = true;
         dragStartMouse = e.getScreenPosition();

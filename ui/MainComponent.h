@@ -1,22 +1,21 @@
 #pragma once
 
 #include "ui/ControllerActions.h"
-#include "ui/DetailPanel.h"
+#include "ui/LibraryScreen.h"
 #include "ui/Look.h"
-#include "ui/NewsView.h"
-#include "ui/ProductGrid.h"
 #include "ui/QuitQuestion.h"
 #include "ui/RepaintFallback.h"
+#include "ui/SignedOutScreen.h"
 #include "controller/Controller.h"
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <map>
 #include <memory>
 
 namespace pellory
 {
-/** The window's content: the title strip and one of two screens, drawn from the Controller's
-    state at every change broadcast. Member order matters: the Look is built first and
-    destroyed last; the Controller outlives every child that refers to it. */
+/** The window's content: the title strip (drag, close), the quit question, and the screen
+    that draws the Controller's state, switched at every change broadcast. Member order
+    matters: the Look is built first and destroyed last; the Controller outlives every child
+    that refers to it. */
 class MainComponent : public juce::Component,
                       private juce::ChangeListener,
                       private juce::FocusChangeListener
@@ -63,123 +62,26 @@ public:
     /** Opens a folder in the file manager; replaceable for tests. */
     std::function<void (const juce::File&)> openFolder;
 
-    enum Filter
-    {
-        showAll = 0,
-        showInstalled = 1,
-        showAvailable = 2,
-        showUpdates = 3
-    };
-    enum Category
-    {
-        pluginsCategory = 0,
-        reaktorCategory = 1
-    };
-
 private:
-    friend class MainComponentProbe; // tests
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void globalFocusChanged (juce::Component* focused) override;
-    void initialise();
     void rebuild();
     void ensureFocus();
-    void closeDetailPanel();
-    void forgetSignedInState();
-    void setUpQuitQuestion();
     void dismissQuitQuestion();
-
-    // Signed-out screen
-    void setUpSignedOutScreen();
-    void setSignUpMode (bool shouldShowSignUp);
-    void submitForm();
-    void onAccountCreated();
-    void updateSignedOutVisibility (bool signedIn);
-    void createFormFields();
-    void dropFormFields();
-    void layOutSignedOutScreen();
-    void paintSignedOutScreen (juce::Graphics&);
-
-    // Signed-in screen
-    void setUpSignedInScreen();
-    void setFilter (int newFilter);
-    void scrollViewsToTop();
-    bool isProductShown (const Product& product) const;
-    bool isProductShown (const Product& product, const std::map<juce::String, juce::String>& installed) const;
-    void updateToggleStates();
-    void updateSignedInVisibility (bool signedIn);
-    void rebuildSignedIn();
-    void layOutSignedInScreen();
-    void layOutGrid();
-    void paintSignedInScreen (juce::Graphics&);
-    juce::String signedInChrome() const;
-    void layOutNews();
-    void noteOutcomes (const juce::Array<Product>& products, const std::map<juce::String, juce::String>& installed);
-    void showOutcome (const juce::String& text);
-    juce::Rectangle<int> badgeBounds() const;
-    juce::Rectangle<int> offlineNoteBounds() const { return { getWidth() - 340, 12, 300, 30 }; }
+    Screen& currentScreen() noexcept;
 
     Look look;
     Controller controller;
     ControllerActions actions { controller };
     std::shared_ptr<const HubState> state; // as last taken from the Controller
-
-    /** The form's text fields exist only while the signed-out screen shows: every JUCE text
-        field keeps the desktop's 10 Hz pointer poll going for as long as it exists. */
-    struct FormFields
-    {
-        juce::TextEditor email, password, confirm;
-    };
-    std::unique_ptr<FormFields> fields;
-    juce::String keptEmail; // the form's address while its fields are gone
-    bool signUpMode = false;
-    juce::ToggleButton newsletterToggle;
-    juce::TextButton submitButton, switchModeButton, forgotButton;
-    int filter = showAll;
-    int category = pluginsCategory;
-    bool newsMode = false;
-    NewsView newsView;
-    juce::Viewport newsViewport;
-    juce::TextButton newsButton, supportButton, pluginsButton, reaktorButton, updatesButton, shopButton;
-    juce::TextButton allButton, installedButton, availableButton;
-    ProductGrid grid { actions };
-    juce::Viewport viewport;
-    juce::TextButton signOutButton;
-    DetailPanel detailPanel;
+    SignedOutScreen signedOutScreen { actions };
+    LibraryScreen libraryScreen { actions };
     QuitQuestion quitQuestion;
     juce::Component::SafePointer<juce::Component> focusBeforeQuestion;
-    std::shared_ptr<const juce::Array<Product>> catalogue; // as last taken from the state
-    juce::uint64 catalogueSeen = 0;
-    bool gridStale = true; // a view action shows the grid anew
-    juce::String shownChrome; // what the screen's own painting showed, as last repainted
-    juce::OwnedArray<juce::TextButton> folderButtons;
-    std::unique_ptr<juce::Drawable> logo;
     juce::Point<int> dragStartMouse, dragStartWindow;
     bool dragFromTitleBar = false;
-    bool wasSignedIn = false;
     bool windowFocused = false; // as last told to the Controller
     bool tearingDown = false;
-    std::map<juce::String, juce::String> installedVersions; // id -> version at the last rebuild
-    bool installedVersionsKnown = false;
-    std::map<juce::String, juce::String> installedAtLastNote;
-    juce::uint64 catalogueAtLastNote = 0;
-    bool jobsRanAtLastNote = false;
-    juce::String outcomeText;
-    juce::uint32 outcomeShownAt = 0;
-    static constexpr int outcomeDurationMs = 8000;
-
-    /** Repaints the status strip when the outcome expires: the Controller broadcasts only on
-        changes, so nothing else would. Owned, so a pending one ends with the component. */
-    struct OutcomeExpiry : juce::Timer
-    {
-        std::function<void()> onExpiry;
-        void timerCallback() override
-        {
-            stopTimer();
-            if (onExpiry) onExpiry();
-        }
-    } outcomeExpiry;
-    juce::String panelOpenerId; // the card that opened the panel from the keyboard
 
     struct KeyHandler : public juce::KeyListener
     {

@@ -32,6 +32,9 @@ public:
     int getNumProducts() const noexcept { return (int) indices.size(); }
     const Product& getProduct (int index) const { return products->getReference (indices[(size_t) index]); }
 
+    /** The number of columns of the last layout. */
+    int getColumns() const noexcept { return columns; }
+
     /** Fits the grid to a viewport's width and height. */
     void layOut (int width, int viewHeight);
 

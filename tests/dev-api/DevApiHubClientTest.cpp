@@ -38,7 +38,7 @@ TEST_F (DevApiHubClientTest, HubTransportSignsInRenewsAndDownloads)
     const auto part = sandbox.root().getChildFile ("sorel-verb.part");
     const auto size = static_cast<juce::int64> (descriptor.json["size"]);
     const auto done = downloadPart (juce::URL (descriptor.json["url"].toString()), part, size, [] (juce::int64, juce::int64) {}, nullptr);
-    EXPECT_EQ (done.failure, "");
+    EXPECT_EQ (done.outcome, Outcome::done());
     EXPECT_FALSE (done.resumed);
     EXPECT_EQ (part.getSize(), size);
     EXPECT_EQ (done.digest, descriptor.json["sha256"].toString());

@@ -46,10 +46,11 @@ key Escape
 wait_for_not_pixel 560 320 "$COLOUR_LINE" "the panel closed"
 
 step "install a plug-in with the keyboard alone"
-# Focus is on "Plugins"; the six other sidebar items and the three filters come first.
+# Focus is on "Plugins"; the six other sidebar items, the three filters and the search field
+# come first.
 save_area card-edge 222 200 6 40
 save_card_state vardune-before 0
-keys Tab 10  # the first card
+keys Tab 11  # the first card
 wait_for_change card-edge "the focus ring on the first card"
 shot "05a-card-focused"
 keys Tab 1   # its main button, "Installer"
@@ -59,6 +60,16 @@ wait_for "Vardune in the registry" registry_has "$registry" vardune
 wait_for "the first card out of its job" card_idle 0
 wait_for_change vardune-before "the first card showing Vardune installed"
 shot "05-plugin-installed"
+
+step "search the plug-ins: one card"
+wait_for_pixel 562 360 "$COLOUR_TEXT" "the second card's button"
+click 726 67  # the search field, at the right end of the filter row
+type_text "QUEN"  # xdotool drops non-ASCII keys at times; accents are unit-tested
+wait_for_pixel 562 360 "$COLOUR_WINDOW" "no second card"
+wait_for_pixel 250 360 "$COLOUR_TEXT" "the one card found"
+shot "05b-search"
+key Escape
+wait_for_pixel 562 360 "$COLOUR_TEXT" "every card back after Escape"
 
 step "install an ensemble"
 save_card plugin-card 0
@@ -98,6 +109,18 @@ click 310 360  # first card's first button: "Mettre à jour"
 wait_for "Vardune at 9.9.0" registry_version_is "$registry" vardune 9.9.0
 grep -q "vardune 9.9.0" "$vst3/Vardune.vst3/Contents/Resources/VERSION.txt" \
     || fail "the placed plug-in is not version 9.9.0"
+
+step "update all: two updates with one button"
+control POST /dev/publish '{"id":"vardune","version":"9.9.1"}' >/dev/null
+control POST /dev/publish '{"id":"mirel-cax","version":"9.9.1"}' >/dev/null
+key F5
+# "Tout mettre à jour (2)" at the right end of the filter row, its right edge at the grid's.
+wait_for_pixel 826 67 "$COLOUR_TEXT" "the update-all button"
+shot "08b-update-all"
+click 826 67
+wait_for "Vardune at 9.9.1" registry_version_is "$registry" vardune 9.9.1
+wait_for "Mirel CAX at 9.9.1" registry_version_is "$registry" mirel-cax 9.9.1
+wait_for_pixel 826 67 "$COLOUR_WINDOW" "no update left, no button"
 
 step "cancel a slow install"
 save_area updates-view 224 10 612 390

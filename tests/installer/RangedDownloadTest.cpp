@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #if ! JUCE_WINDOWS
-#include "ChildProcessRun.h"
+#include "support/ChildProcessRun.h"
 #include <csignal>
 #endif
 
@@ -95,7 +95,7 @@ protected:
 
     void expectWholeFileVerified (const PartDownload& download)
     {
-        EXPECT_EQ (download.failure, "");
+        EXPECT_EQ (download.outcome, Outcome::done());
         EXPECT_EQ (download.digest, sha256);
         EXPECT_EQ (part.getSize(), size);
         EXPECT_EQ (Sha256::ofFile (part), sha256) << "every byte at its place";
@@ -234,7 +234,7 @@ TEST_F (RangedDownloadTest, AFaultInTheSecondOrFourthRangeEndsTheWholeDownloadAs
         }
 
         EXPECT_TRUE (first.cut);
-        EXPECT_EQ (first.failure, juce::String::fromUTF8 ("Le téléchargement a échoué. Vérifie ta connexion et réessaie."));
+        EXPECT_EQ (first.outcome, Outcome::failed (juce::String::fromUTF8 ("Le téléchargement a échoué. Vérifie ta connexion et réessaie.")));
         ASSERT_TRUE (part.existsAsFile());
         ASSERT_TRUE (rangeNoteOf (part).existsAsFile()) << "the part says which bytes it holds";
         const auto held = bytesHeldIn (part);
@@ -281,7 +281,7 @@ TEST_F (RangedDownloadTest, ACancelLeavesNoPartUnlessTheHubQuitsThenTheNextStart
         }, &cancel, &keep);
         takeRanges();
 
-        EXPECT_EQ (cancelled.failure, juce::String::fromUTF8 ("Annulé."));
+        EXPECT_EQ (cancelled.outcome, Outcome::failed (juce::String::fromUTF8 ("Annulé.")));
         EXPECT_EQ (part.exists(), hubQuits);
         EXPECT_EQ (rangeNoteOf (part).exists(), hubQuits);
 

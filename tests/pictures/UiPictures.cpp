@@ -9,7 +9,7 @@
 // process (a random seed, a pointer, a per-process hash) shows. Exits with 0 when every file
 // was written.
 #include "support/Sandbox.h"
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "ui/Palette.h"
 #include "ui/ProductArtwork.h"
 #include "ui/ProductFixtures.h"
@@ -84,20 +84,20 @@ bool paintScreenshots (const juce::File& folder)
     // The signed-out forms, filled in, with a refusal on the status line.
     Sandbox sandbox;
     MainComponent mc (sandboxSettings (sandbox.root()));
-    MainComponentProbe probe (mc);
-    probe.emailEditor().setText ("ada@example.org");
-    probe.passwordEditor().setText ("secret");
+    WindowDriver driver (mc);
+    driver.emailEditor().setText ("ada@example.org");
+    driver.passwordEditor().setText ("secret");
 
     for (bool signUp : { false, true })
     {
-        probe.setSignUpMode (signUp);
+        driver.setSignUpMode (signUp);
         mc.getController().setStatusMessage ("E-mail ou mot de passe incorrect.");
 
         if (signUp)
         {
-            probe.confirmEditor().setText ("secreT");
-            probe.newsletterToggle().setToggleState (true, juce::dontSendNotification);
-            probe.submitForm();
+            driver.confirmEditor().setText ("secreT");
+            driver.newsletterToggle().setToggleState (true, juce::dontSendNotification);
+            driver.submitForm();
         }
 
         if (! writePng (paintToImage (mc), folder.getChildFile (signUp ? "signed-out-signup.png" : "signed-out-signin.png")))

@@ -1,4 +1,4 @@
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"

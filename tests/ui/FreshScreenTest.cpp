@@ -35,7 +35,7 @@ TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
     });
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a", "plugin", true, 0, "1.2.0"), productJson ("b") }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     ASSERT_EQ (p.cards().size(), 2u);
     EXPECT_EQ (labelsOf (p.cards()[0]->getButtons()), fr ("Désinstaller|"));
     p.cards()[0]->mouseUp (mouseEventAt (*p.cards()[0], { 40, 40 }));
@@ -82,7 +82,7 @@ TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
 TEST_F (FreshScreenTest, SigningOutClosesThePanelAndEmptiesThePasswords)
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     p.emailEditor().setText ("user@example.com");
     p.passwordEditor().setText ("secret-password");
     p.confirmEditor().setText ("secret-password");
@@ -119,7 +119,7 @@ TEST_F (FreshScreenTest, NewsScrollsWhenItemsOverflow)
 
     SignedInHub hub (sandbox.root(), productsAnswer ({}), newsAnswer (items));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     p.newsButton().onClick();
 
     auto& vp = p.newsViewport();
@@ -143,7 +143,7 @@ TEST_F (FreshScreenTest, OutcomeOnTheStatusLineWhenACardLeavesTheView)
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a", "plugin", true, 0, "1.2.0") }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     p.availableButton().onClick();
     ASSERT_EQ (p.cards().size(), 1u);
 
@@ -193,7 +193,7 @@ TEST_F (FreshScreenTest, OutcomeOfAJobWhoseRegistryChangesBeforeItEnds)
         ~ReleaseAtEnd() { flag = true; }
     } releaseAtEnd { release };
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
 
     hub.controller().install (p.cards()[0]->getProduct());
     writeRegistry (sandbox.root(), {

@@ -15,6 +15,18 @@ public:
     void showInFolder (const juce::String& id) override { asked.add ("show:" + id); }
     void repair (const Product& p) override { asked.add ("repair:" + p.id); }
     void verify (const Product& p) override { asked.add ("verify:" + p.id); }
+    void signIn (const juce::String& email, const juce::String&) override { asked.add ("signIn:" + email); }
+    void signUp (const juce::String& email, const juce::String&, bool newsletter) override
+    {
+        asked.add ("signUp:" + email + (newsletter ? "+news" : ""));
+    }
+    void forgotPassword (const juce::String& email) override { asked.add ("forgot:" + email); }
+    void signOut() override { asked.add ("signOut"); }
+    void setStatusMessage (const juce::String& text) override { asked.add ("status:" + text); }
+    void markNewsSeen() override { asked.add ("newsSeen"); }
+    void refreshNow() override { asked.add ("refresh"); }
+    void openLink (const juce::URL& url) override { asked.add ("link:" + url.toString (true)); }
+    void openFolder (const juce::File& folder) override { asked.add ("folder:" + folder.getFullPathName()); }
 
     juce::StringArray asked;
 };

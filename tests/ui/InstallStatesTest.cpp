@@ -125,7 +125,7 @@ TEST_F (InstallStatesTest, FilterShowsProductsByCategoryAndState)
                                        { "X3", "1.0.0" }
     });
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
-    auto& probe = *hub.probe;
+    auto& driver = *hub.driver;
 
     const Product products[] = {
         makeProduct ("p0", "plugin", false),
@@ -147,14 +147,14 @@ TEST_F (InstallStatesTest, FilterShowsProductsByCategoryAndState)
         const char* shown;
     };
     const Case cases[] = {
-        { "plug-ins, all",          &probe.pluginsButton(), &probe.allButton(),       "p0 p1 p2 p3 X3" },
-        { "plug-ins, installed",    &probe.pluginsButton(), &probe.installedButton(), "p2 p3 X3"       },
-        { "plug-ins, available",    &probe.pluginsButton(), &probe.availableButton(), "p0 p1"          },
-        { "ensembles, all",         &probe.reaktorButton(), &probe.allButton(),       "r0 r1 r2 r3"    },
-        { "ensembles, installed",   &probe.reaktorButton(), &probe.installedButton(), "r2 r3"          },
-        { "ensembles, available",   &probe.reaktorButton(), &probe.availableButton(), "r0 r1"          },
-        { "updates from plug-ins",  &probe.pluginsButton(), &probe.updatesButton(),   "p3 r3 X3"       },
-        { "updates from ensembles", &probe.reaktorButton(), &probe.updatesButton(),   "p3 r3 X3"       },
+        { "plug-ins, all",          &driver.pluginsButton(), &driver.allButton(),       "p0 p1 p2 p3 X3" },
+        { "plug-ins, installed",    &driver.pluginsButton(), &driver.installedButton(), "p2 p3 X3"       },
+        { "plug-ins, available",    &driver.pluginsButton(), &driver.availableButton(), "p0 p1"          },
+        { "ensembles, all",         &driver.reaktorButton(), &driver.allButton(),       "r0 r1 r2 r3"    },
+        { "ensembles, installed",   &driver.reaktorButton(), &driver.installedButton(), "r2 r3"          },
+        { "ensembles, available",   &driver.reaktorButton(), &driver.availableButton(), "r0 r1"          },
+        { "updates from plug-ins",  &driver.pluginsButton(), &driver.updatesButton(),   "p3 r3 X3"       },
+        { "updates from ensembles", &driver.reaktorButton(), &driver.updatesButton(),   "p3 r3 X3"       },
     };
 
     for (const auto& k : cases)
@@ -165,7 +165,7 @@ TEST_F (InstallStatesTest, FilterShowsProductsByCategoryAndState)
         juce::StringArray shown;
 
         for (const auto& p : products)
-            if (probe.isProductShown (p))
+            if (driver.isProductShown (p))
                 shown.add (p.id);
 
         EXPECT_EQ (shown.joinIntoString (" "), k.shown);
@@ -177,23 +177,23 @@ TEST_F (InstallStatesTest, InstallingReplacesTheCardButtonsAndShowsProgress)
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("b") }));
     HeldDownloads held (hub.script);
     ASSERT_TRUE (hub.signIn());
-    auto& probe = *hub.probe;
-    auto& card = *probe.cards()[0];
+    auto& driver = *hub.driver;
+    auto& card = *driver.cards()[0];
     ASSERT_EQ (labelsOf (card.getButtons()), "Installer|");
 
     juce::Component::SafePointer<juce::TextButton> installButton (card.getButtons()[0].get());
     installButton->onClick();
-    probe.notify();
+    driver.notify();
 
     ASSERT_EQ (labelsOf (card.getButtons()), "Annuler|");
     EXPECT_EQ (installButton.getComponent(), nullptr) << "a new label replaces the button";
     EXPECT_FALSE ((bool) card.getButtons()[0]->getProperties()["primary"]) << "Annuler is secondary on the card";
-    EXPECT_EQ (labelsOf (probe.cards()[1]->getButtons()), "Installer|") << "other products go on as before";
+    EXPECT_EQ (labelsOf (driver.cards()[1]->getButtons()), "Installer|") << "other products go on as before";
 
     // The panel shows the same action, primary there, and the step word as status.
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
-    ASSERT_EQ (labelsOf (probe.detailPanel().getButtons()), "Annuler|");
-    EXPECT_TRUE ((bool) probe.detailPanel().getButtons()[0]->getProperties()["primary"]);
+    ASSERT_EQ (labelsOf (driver.detailPanel().getButtons()), "Annuler|");
+    EXPECT_TRUE ((bool) driver.detailPanel().getButtons()[0]->getProperties()["primary"]);
     EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), fr ("Préparation"));
 
     // A job that has just started shows a 2 % sliver of the 268-pixel track.
@@ -204,7 +204,7 @@ TEST_F (InstallStatesTest, InstallingReplacesTheCardButtonsAndShowsProgress)
 
     held.release();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! hub.controller().getJob ("a").running; }));
-    probe.notify();
+    driver.notify();
     EXPECT_EQ (labelsOf (card.getButtons()), "Installer|");
     EXPECT_TRUE (hub.controller().getJob ("a").message.isNotEmpty()) << "the failure is the card's message";
 }
@@ -216,20 +216,20 @@ TEST_F (InstallStatesTest, UninstallFromTheCardReturnsItToNotInstalled)
     });
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
-    auto& probe = *hub.probe;
-    auto& card = *probe.cards()[0];
+    auto& driver = *hub.driver;
+    auto& card = *driver.cards()[0];
     ASSERT_EQ (labelsOf (card.getButtons()), fr ("Désinstaller|"));
 
-    probe.installedButton().onClick();
-    ASSERT_EQ (probe.cards().size(), 1u);
-    probe.cards()[0]->getButtons()[0]->onClick();
+    driver.installedButton().onClick();
+    ASSERT_EQ (driver.cards().size(), 1u);
+    driver.cards()[0]->getButtons()[0]->onClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().getBusyCount() == 0; }));
-    probe.notify();
+    driver.notify();
 
-    EXPECT_TRUE (probe.cards().empty()) << "no longer installed: gone from this view";
-    probe.allButton().onClick();
-    ASSERT_EQ (probe.cards().size(), 1u);
-    EXPECT_EQ (labelsOf (probe.cards()[0]->getButtons()), "Installer|");
+    EXPECT_TRUE (driver.cards().empty()) << "no longer installed: gone from this view";
+    driver.allButton().onClick();
+    ASSERT_EQ (driver.cards().size(), 1u);
+    EXPECT_EQ (labelsOf (driver.cards()[0]->getButtons()), "Installer|");
 }
 
 TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
@@ -237,14 +237,14 @@ TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
     const auto folders = InstallFolders::underRoot (sandbox.root());
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
-    auto& probe = *hub.probe;
-    EXPECT_TRUE (probe.folderButtons().isEmpty()) << "no folder exists yet";
+    auto& driver = *hub.driver;
+    EXPECT_TRUE (driver.folderButtons().isEmpty()) << "no folder exists yet";
 
     // The folders are looked at off the message thread; the footer follows at the next broadcast.
     const auto footerHas = [&] (int count) {
         return runMessageLoopUntil ([&] {
-            probe.notify();
-            return probe.folderButtons().size() == count;
+            driver.notify();
+            return driver.folderButtons().size() == count;
         });
     };
 
@@ -255,31 +255,33 @@ TEST_F (InstallStatesTest, FooterListsExistingInstallFolders)
     folders.reaktorFolder.createDirectory();
     folders.vst3Folder.createDirectory();
     ASSERT_TRUE (footerHas (3));
-    EXPECT_EQ (probe.folderButtons()[0]->getButtonText(), folders.vst3Folder.getFullPathName()) << "installer order";
-    EXPECT_EQ (probe.folderButtons()[1]->getButtonText(), folders.appFolder.getFullPathName());
-    EXPECT_EQ (probe.folderButtons()[2]->getButtonText(), folders.reaktorFolder.getFullPathName());
+    EXPECT_EQ (driver.folderButtons()[0]->getButtonText(), folders.vst3Folder.getFullPathName()) << "installer order";
+    EXPECT_EQ (driver.folderButtons()[1]->getButtonText(), folders.appFolder.getFullPathName());
+    EXPECT_EQ (driver.folderButtons()[2]->getButtonText(), folders.reaktorFolder.getFullPathName());
 
     const auto font = uiFont (10.0f, false);
     const auto firstWidth = (int) font.getStringWidthFloat (folders.vst3Folder.getFullPathName()) + 20;
-    EXPECT_EQ (probe.folderButtons()[0]->getBounds(), juce::Rectangle<int> (314, 650, firstWidth, 30));
-    EXPECT_EQ (probe.folderButtons()[1]->getX(), 314 + firstWidth + 8);
-    EXPECT_TRUE ((bool) probe.folderButtons()[0]->getProperties()["flat"]);
-    EXPECT_EQ ((int) probe.folderButtons()[0]->getProperties()["size"], 10);
+    EXPECT_EQ (driver.folderButtons()[0]->getBounds(), juce::Rectangle<int> (314, 650, firstWidth, 30));
+    EXPECT_EQ (driver.folderButtons()[1]->getX(), 314 + firstWidth + 8);
+    EXPECT_TRUE ((bool) driver.folderButtons()[0]->getProperties()["flat"]);
+    EXPECT_EQ ((int) driver.folderButtons()[0]->getProperties()["size"], 10);
 
     // Unchanged folders keep their buttons, so a press is not lost to the next broadcast.
-    juce::Component::SafePointer<juce::TextButton> first (probe.folderButtons()[0]);
-    probe.notify();
-    EXPECT_EQ (first.getComponent(), probe.folderButtons()[0]);
+    juce::Component::SafePointer<juce::TextButton> first (driver.folderButtons()[0]);
+    driver.notify();
+    EXPECT_EQ (first.getComponent(), driver.folderButtons()[0]);
 
-    probe.folderButtons()[1]->onClick();
+    driver.folderButtons()[1]->onClick();
     EXPECT_EQ (hub.opened, juce::StringArray (folders.appFolder.getFullPathName()));
 
     // An open panel stays above the footer.
-    probe.cards()[0]->mouseUp (mouseEventAt (*probe.cards()[0], { 40, 40 }));
+    driver.cards()[0]->mouseUp (mouseEventAt (*driver.cards()[0], { 40, 40 }));
     folders.vst3Folder.deleteRecursively();
     ASSERT_TRUE (footerHas (2));
-    EXPECT_LT (hub.mc->getIndexOfChildComponent (probe.folderButtons()[0]),
-               hub.mc->getIndexOfChildComponent (&probe.detailPanel()));
+    auto& screen = driver.libraryScreen();
+    ASSERT_EQ (driver.folderButtons()[0]->getParentComponent(), &screen);
+    EXPECT_LT (screen.getIndexOfChildComponent (driver.folderButtons()[0]),
+               screen.getIndexOfChildComponent (&driver.detailPanel()));
 }
 
 TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
@@ -289,8 +291,8 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
     });
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
-    auto& probe = *hub.probe;
-    auto& card = *probe.cards()[0];
+    auto& driver = *hub.driver;
+    auto& card = *driver.cards()[0];
     const auto product = card.getProduct();
     ASSERT_EQ (labelsOf (card.getButtons()), fr ("Désinstaller|"));
 
@@ -300,16 +302,16 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.waiting() == 3; }));
     card.getButtons()[0]->onClick();
-    probe.notify();
+    driver.notify();
 
     EXPECT_TRUE (card.getButtons().empty()) << "no cancel, no update, no second removal";
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
-    EXPECT_TRUE (probe.detailPanel().getButtons().empty());
+    EXPECT_TRUE (driver.detailPanel().getButtons().empty());
     EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), fr ("Désinstallation"));
 
     gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().getBusyCount() == 0; }));
-    probe.notify();
+    driver.notify();
     EXPECT_EQ (hub.controller().getJob ("a").message, "");
     EXPECT_EQ (statusText (*hub.controller().getState(), product), fr ("Non installé"));
 }

@@ -1,4 +1,4 @@
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "text/Translate.h"
 #include "ui/ProductFixtures.h"
 #include "ui/SignedInHub.h"
@@ -99,21 +99,21 @@ TEST_F (MessageLayoutTest, FormMessagesWrapOnLinesInsteadOfBeingSqueezed)
     {
         ScopedLanguage language (column);
         MainComponent mc (sandboxSettings (sandbox.root()));
-        MainComponentProbe probe (mc);
+        WindowDriver driver (mc);
 
         for (const auto& [key, signUp] : messages)
         {
             const auto text = TRANS (juce::String::fromUTF8 (key));
             SCOPED_TRACE (juce::String (languages[column]) + ": " + text);
-            probe.setSignUpMode (signUp);
+            driver.setSignUpMode (signUp);
             mc.getController().setStatusMessage (text);
-            probe.notify();
+            driver.notify();
 
             const auto glyphs = glyphsOf (mc);
             EXPECT_GE (narrowest (glyphs), 0.9f) << "no text is squeezed sideways";
 
             // The message starts below the form's last control and keeps every word.
-            const auto top = (float) probe.switchModeButton().getBottom();
+            const auto top = (float) driver.switchModeButton().getBottom();
             const auto needed = wrappedLineCount (uiFont (10.0f, false), text, 320.0f);
             EXPECT_EQ (linesBetween (glyphs, top, (float) mc.getHeight()), needed);
 
@@ -132,10 +132,10 @@ TEST_F (MessageLayoutTest, ACardsTwoLineMessageKeepsClearOfItsButtons)
         SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
         hub.script.route ("/v1/download/a", 400, R"({"error":{"code":"invalid_request"}})"); // fails with a long message
         ASSERT_TRUE (hub.signIn());
-        auto& card = *hub.probe->cards()[0];
+        auto& card = *hub.driver->cards()[0];
         hub.controller().install (card.getProduct());
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! hub.controller().getJob ("a").running; }));
-        hub.probe->notify();
+        hub.driver->notify();
 
         const auto message = hub.controller().getJob ("a").message;
         SCOPED_TRACE (message);

@@ -101,9 +101,9 @@ TEST_F (NewsViewTest, ClicksOpenOnlyWebLinksOfTheirRow)
                                    newsJson ("2", 10), newsJson ("3", 5, "HTTPS://example.com/3"),
                                    newsJson ("4", 4, "file:///etc/passwd"), newsJson ("5", 3, "https://example.com/5") }));
     ASSERT_TRUE (hub.signIn());
-    auto& view = hub.probe->newsView();
-    hub.probe->newsButton().onClick();
-    auto& vp = hub.probe->newsViewport();
+    auto& view = hub.driver->newsView();
+    hub.driver->newsButton().onClick();
+    auto& vp = hub.driver->newsViewport();
     ASSERT_EQ (vp.getBounds(), juce::Rectangle<int> (200, 56, 800, 624));
     ASSERT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 800 - vp.getScrollBarThickness(), NewsView::contentHeight (6)))
         << "six items overflow: the view scrolls";
@@ -142,7 +142,7 @@ TEST_F (NewsViewTest, CardsStackEvery108Pixels)
     SignedInHub hub (sandbox.root(), productsAnswer ({}),
                      newsAnswer ({ newsJson ("0", 30, "https://example.com/0"), newsJson ("1", 20) }));
     ASSERT_TRUE (hub.signIn());
-    auto& view = hub.probe->newsView();
+    auto& view = hub.driver->newsView();
     view.setSize (800, 624);
     const auto image = paintToImage (view);
 

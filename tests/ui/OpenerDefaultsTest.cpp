@@ -1,4 +1,4 @@
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "ui/UiTestSupport.h"
 #include "support/StubOpener.h"
 
@@ -13,7 +13,7 @@ TEST_F (OpenerDefaultsTest, ScreensOpenThroughTheSafeOpener)
 {
     StubOpener opener (sandbox);
     MainComponent mc (sandboxSettings (sandbox.root()));
-    MainComponentProbe probe (mc);
+    WindowDriver driver (mc);
     const auto folder = sandbox.root().getChildFile ("Apps$(touch${IFS}PWNED)");
     ASSERT_TRUE (folder.createDirectory());
     const juce::URL link ("https://example.com/news/$(touch${IFS}PWNED)");
@@ -24,7 +24,7 @@ TEST_F (OpenerDefaultsTest, ScreensOpenThroughTheSafeOpener)
     mc.openUrl (link);
     EXPECT_EQ (opener.nextCall(), juce::StringArray ("1", link.toString (true)));
 
-    probe.newsView().openLink (link);
+    driver.newsView().openLink (link);
     EXPECT_EQ (opener.nextCall(), juce::StringArray ("1", link.toString (true)));
 
     EXPECT_FALSE (opener.markerExists ("PWNED"));

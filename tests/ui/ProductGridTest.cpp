@@ -19,7 +19,7 @@ juce::String catalogueOf (int count)
 }
 
 /** Every card sits where its product's index puts it, and shows that product. */
-void expectCardsInPlace (MainComponentProbe& p)
+void expectCardsInPlace (WindowDriver& p)
 {
     auto& grid = p.gridContent();
 
@@ -52,6 +52,7 @@ struct RepaintRecorder final : public juce::CachedComponentImage
     void releaseResources() override {}
 
     bool reached (juce::Rectangle<int> area) const { return whole || areas.intersects (area); }
+    bool covered (juce::Rectangle<int> area) const { return whole || areas.containsRectangle (area); }
     void clear()
     {
         areas.clear();
@@ -71,7 +72,7 @@ TEST_F (ProductGridTest, ALargeCatalogueHasCardsOnlyNearTheViewAndReusesThem)
     constexpr int count = 3000;
     SignedInHub hub (sandbox.root(), catalogueOf (count));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     auto& grid = p.gridContent();
     auto& viewport = p.viewport();
 
@@ -130,7 +131,7 @@ TEST_F (ProductGridTest, OnlyWhatChangedIsPaintedAgain)
 {
     SignedInHub hub (sandbox.root(), catalogueOf (40));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     auto& mc = *hub.mc;
     mc.setVisible (true);
     auto* recorder = new RepaintRecorder();
@@ -173,7 +174,7 @@ TEST_F (ProductGridTest, OnlyWhatChangedIsPaintedAgain)
     p.signOutButton().onClick();
     recorder->clear();
     ASSERT_TRUE (hub.signIn());
-    EXPECT_TRUE (recorder->whole) << "the whole signed-in screen is painted again";
+    EXPECT_TRUE (recorder->covered (mc.getLocalBounds())) << "the whole signed-in screen is painted again";
 }
 
 } // namespace pellory

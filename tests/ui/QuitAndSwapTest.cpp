@@ -55,7 +55,7 @@ TEST_F (QuitAndSwapTest, ClosingWhileAJobRunsAsksAndOnlyQuitQuits)
     EXPECT_FALSE (question->isVisible());
 
     HeldJobs held (hub.script);
-    hub.probe->cards()[0]->getButtons()[0]->onClick(); // Installer
+    hub.driver->cards()[0]->getButtons()[0]->onClick(); // Installer
     ASSERT_TRUE (hub.controller().hasRunningJobs());
 
     const auto unveiled = paintToImage (mc);
@@ -115,10 +115,10 @@ TEST_F (QuitAndSwapTest, AButtonMadeInPlaceOfAnotherIgnoresTheSecondClickOfADoub
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
     HeldJobs held (hub.script);
-    auto& probe = *hub.probe;
-    auto& card = *probe.cards()[0];
+    auto& driver = *hub.driver;
+    auto& card = *driver.cards()[0];
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
-    ASSERT_TRUE (probe.detailPanel().isVisible());
+    ASSERT_TRUE (driver.detailPanel().isVisible());
 
     struct Case
     {
@@ -126,15 +126,15 @@ TEST_F (QuitAndSwapTest, AButtonMadeInPlaceOfAnotherIgnoresTheSecondClickOfADoub
         std::function<const std::vector<std::unique_ptr<juce::TextButton>>&()> buttons;
     };
     const Case cases[] = {
-        { "card",  [&]() -> const auto& { return card.getButtons(); }                },
-        { "panel", [&]() -> const auto& { return probe.detailPanel().getButtons(); } },
+        { "card",  [&]() -> const auto& { return card.getButtons(); }                 },
+        { "panel", [&]() -> const auto& { return driver.detailPanel().getButtons(); } },
     };
 
     // The first click starts the install; the "Annuler" made in its place, clicked at once,
     // does nothing, and only takes clicks once 400 ms have passed.
     clickOn (*cases[0].buttons()[0]);
     ASSERT_TRUE (hub.controller().hasRunningJobs());
-    probe.notify();
+    driver.notify();
 
     // Both were made at once: each ignores a click at once, then takes one after the pause.
     int presses[2] = {};

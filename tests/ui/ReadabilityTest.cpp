@@ -1,4 +1,4 @@
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "text/Translate.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
@@ -94,7 +94,7 @@ TEST_F (ReadabilityScreenTest, SidebarFilterBadgeAndFooterTextsFitInBoldInEveryL
         SCOPED_TRACE (languages[column]);
         ScopedLanguage language (column); // before the buttons are built: they translate once
         MainComponent mc (sandboxSettings (sandbox.root()));
-        MainComponentProbe p (mc);
+        WindowDriver p (mc);
 
         // Selected items are drawn bold; the text area starts after the 26-pixel icon.
         for (auto* b : { &p.pluginsButton(), &p.reaktorButton(), &p.updatesButton(), &p.newsButton(),

@@ -40,9 +40,15 @@ juce::Range<int> inkExtent (const juce::Image& image, juce::Rectangle<int> band,
 /** The main component's own painting, without its children (buttons lie over the sidebar). */
 juce::Image paintOwnLayer (MainComponent& mc)
 {
+    // The frame's painting and the signed-in screen's own, over the whole window.
     juce::Image image (juce::Image::ARGB, mc.getWidth(), mc.getHeight(), true);
     juce::Graphics g (image);
     mc.paint (g);
+    auto& screen = WindowDriver (mc).libraryScreen();
+
+    if (screen.isVisible())
+        screen.paint (g);
+
     return image;
 }
 
@@ -70,7 +76,7 @@ TEST_F (SignedInBehaviourTest, EachViewShowsItsOwnChildren)
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
 
     struct Step
     {
@@ -109,7 +115,7 @@ TEST_F (SignedInBehaviourTest, CardsFollowTheCategoryInCatalogueOrder)
                      productsAnswer ({ productJson ("p1"), productJson ("r1", "reaktor"), productJson ("x", "Reaktor"),
                                        productJson ("p2", "plugin", false), productJson ("r2", "reaktor", false) }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
 
     EXPECT_EQ (idsOf (p.cards()), juce::StringArray ({ "p1", "x", "p2" }));
     EXPECT_EQ (keyIds (p.gridKey()), "00:p1|x|p2|");
@@ -132,7 +138,7 @@ TEST_F (SignedInBehaviourTest, CardsAreRebuiltOnlyWhenTheShownSetChanges)
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("b") }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     ASSERT_EQ (p.cards().size(), 2u);
 
     juce::Component::SafePointer<ProductCard> first (p.cards()[0].get());
@@ -158,7 +164,7 @@ TEST_F (SignedInBehaviourTest, CardArtworkOpensThePanelAndViewsKeepItOpen)
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("r", "reaktor") }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     auto& card = *p.cards()[0];
 
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
@@ -187,7 +193,7 @@ TEST_F (SignedInBehaviourTest, SigningOutInTheUpdatesViewAndInAgainReturnsToIt)
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a") }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
 
     p.reaktorButton().onClick();
     p.updatesButton().onClick();
@@ -199,8 +205,8 @@ TEST_F (SignedInBehaviourTest, SigningOutInTheUpdatesViewAndInAgainReturnsToIt)
     EXPECT_TRUE (p.folderButtons().isEmpty());
 
     ASSERT_TRUE (hub.signIn());
-    EXPECT_EQ (p.filter(), MainComponent::showUpdates);
-    EXPECT_EQ (p.category(), MainComponent::reaktorCategory);
+    EXPECT_EQ (p.filter(), LibraryScreen::showUpdates);
+    EXPECT_EQ (p.category(), LibraryScreen::reaktorCategory);
     EXPECT_TRUE (p.updatesButton().getToggleState());
     EXPECT_FALSE (p.reaktorButton().getToggleState());
     EXPECT_FALSE (p.allButton().isVisible());
@@ -211,7 +217,7 @@ TEST_F (SignedInBehaviourTest, BadgeGoesWithTheNewsViewAndComesBackWithNewerNews
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({}), newsAnswer ({ newsJson ("1", 1700000000) }));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
 
     EXPECT_TRUE (badgeShown (*hub.mc)) << "unseen news";
 
@@ -252,7 +258,7 @@ TEST_F (SignedInBehaviourTest, EmptyGridExplainsWhy)
         ASSERT_TRUE (hub.signIn());
 
         if (c.news)
-            hub.probe->newsButton().onClick();
+            hub.driver->newsButton().onClick();
 
         const auto image = paintOwnLayer (*hub.mc);
         const auto ink = inkExtent (image, band, Palette::window);
@@ -265,7 +271,7 @@ TEST_F (SignedInBehaviourTest, EmptyGridExplainsWhy)
 
         EXPECT_NEAR (ink.getLength(), widthOf (c.text), 3.0f);
         EXPECT_NEAR (ink.getStart() + ink.getLength() / 2, 600, 2) << "centred in the content area";
-        EXPECT_TRUE (hub.probe->allButton().isVisible()) << "filters stay";
+        EXPECT_TRUE (hub.driver->allButton().isVisible()) << "filters stay";
     }
 }
 
@@ -284,7 +290,7 @@ TEST_F (SignedInBehaviourTest, OfflineNoteWhenTheCatalogueCannotBeFetched)
     const auto ink = inkExtent (paintOwnLayer (*hub.mc), note, Palette::sidebar);
     EXPECT_FALSE (ink.isEmpty());
     EXPECT_NEAR (ink.getEnd(), 960, 2) << "right-aligned";
-    EXPECT_EQ (hub.probe->cards().size(), 1u) << "the cached catalogue stays";
+    EXPECT_EQ (hub.driver->cards().size(), 1u) << "the cached catalogue stays";
 }
 
 TEST_F (SignedInBehaviourTest, EachViewOpensAtItsTop)
@@ -301,7 +307,7 @@ TEST_F (SignedInBehaviourTest, EachViewOpensAtItsTop)
 
     SignedInHub hub (sandbox.root(), productsAnswer (products), newsAnswer (news));
     ASSERT_TRUE (hub.signIn());
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
 
     struct Step
     {

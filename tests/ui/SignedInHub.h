@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "model/PlatformTag.h"
 #include "support/ScriptedTransport.h"
 #include "support/MessageLoop.h"
@@ -46,10 +46,9 @@ public:
         script.route ("/v1/news", 200, news);
 
         mc = std::make_unique<MainComponent> (scriptedSettings (root, script));
-        probe = std::make_unique<MainComponentProbe> (*mc);
+        driver = std::make_unique<WindowDriver> (*mc);
         mc->openUrl = [this] (const juce::URL& url) { opened.add (url.toString (true)); };
         mc->openFolder = [this] (const juce::File& folder) { opened.add (folder.getFullPathName()); };
-        probe->newsView().openLink = [this] (const juce::URL& url) { opened.add (url.toString (true)); };
     }
 
     Controller& controller() { return mc->getController(); }
@@ -61,7 +60,7 @@ public:
         const bool done = runMessageLoopUntil ([this] {
             return controller().isSignedIn() && controller().getBusyCount() == 0;
         });
-        probe->notify();
+        driver->notify();
         return done;
     }
 
@@ -70,13 +69,13 @@ public:
     {
         controller().runAsync ([&c = controller()] { c.refreshCatalogue(); });
         const bool done = runMessageLoopUntil ([this] { return controller().getBusyCount() == 0; });
-        probe->notify();
+        driver->notify();
         return done;
     }
 
     ScriptedTransport script;
     std::unique_ptr<MainComponent> mc;
-    std::unique_ptr<MainComponentProbe> probe;
+    std::unique_ptr<WindowDriver> driver;
     juce::StringArray opened;
 };
 

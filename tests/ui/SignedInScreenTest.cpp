@@ -1,4 +1,4 @@
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "ui/ProductFixtures.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
@@ -9,15 +9,15 @@ class SignedInScreenTest : public SandboxTest
 {
 protected:
     MainComponent mc { sandboxSettings (sandbox.root()) };
-    MainComponentProbe probe { mc };
+    WindowDriver driver { mc };
 
     juce::String toggledButtons()
     {
         juce::String on;
 
-        for (auto* b : { &probe.pluginsButton(), &probe.reaktorButton(), &probe.updatesButton(),
-                         &probe.newsButton(), &probe.allButton(), &probe.installedButton(),
-                         &probe.availableButton() })
+        for (auto* b : { &driver.pluginsButton(), &driver.reaktorButton(), &driver.updatesButton(),
+                         &driver.newsButton(), &driver.allButton(), &driver.installedButton(),
+                         &driver.availableButton() })
             if (b->getToggleState())
                 on << b->getButtonText() << "|";
 
@@ -27,11 +27,11 @@ protected:
 
 TEST_F (SignedInScreenTest, SidebarTextsKeepTheirAccents)
 {
-    EXPECT_EQ (probe.newsButton().getButtonText(), juce::String::fromUTF8 ("Nouveaut\xc3\xa9s"));
-    EXPECT_EQ (probe.updatesButton().getButtonText(), juce::String::fromUTF8 ("Mises \xc3\xa0 jour"));
-    EXPECT_EQ (probe.signOutButton().getButtonText(), juce::String::fromUTF8 ("Se d\xc3\xa9"
-                                                                              "connecter"));
-    EXPECT_EQ (probe.installedButton().getButtonText(), juce::String::fromUTF8 ("Install\xc3\xa9s"));
+    EXPECT_EQ (driver.newsButton().getButtonText(), juce::String::fromUTF8 ("Nouveaut\xc3\xa9s"));
+    EXPECT_EQ (driver.updatesButton().getButtonText(), juce::String::fromUTF8 ("Mises \xc3\xa0 jour"));
+    EXPECT_EQ (driver.signOutButton().getButtonText(), juce::String::fromUTF8 ("Se d\xc3\xa9"
+                                                                               "connecter"));
+    EXPECT_EQ (driver.installedButton().getButtonText(), juce::String::fromUTF8 ("Install\xc3\xa9s"));
 }
 
 TEST_F (SignedInScreenTest, ToggleStatesFollowTheView)
@@ -48,16 +48,16 @@ TEST_F (SignedInScreenTest, ToggleStatesFollowTheView)
         bool news;
     };
     const Step steps[] = {
-        { "Ensembles Reaktor",                  probe.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
-        { "Installés",                          probe.installedButton(), fr ("Ensembles Reaktor|Install\xc3\xa9s|"), 1, 1, false },
-        { "Mises à jour",                       probe.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 1, false },
-        { "Nouveautés from the updates",        probe.newsButton(),      fr ("Nouveaut\xc3\xa9s|"),                  3, 1, true  },
-        { "Plugins",                            probe.pluginsButton(),   "Plugins|Tous|",                            0, 0, false },
-        { "Disponibles",                        probe.availableButton(), "Plugins|Disponibles|",                     2, 0, false },
-        { "Nouveautés keeps the filter",        probe.newsButton(),      fr ("Nouveaut\xc3\xa9s|Disponibles|"),      2, 0, true  },
-        { "Tous in the news",                   probe.allButton(),       fr ("Nouveaut\xc3\xa9s|Tous|"),             0, 0, true  },
-        { "Mises à jour leaves the news",       probe.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 0, false },
-        { "Ensembles Reaktor from the updates", probe.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
+        { "Ensembles Reaktor",                  driver.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
+        { "Installés",                          driver.installedButton(), fr ("Ensembles Reaktor|Install\xc3\xa9s|"), 1, 1, false },
+        { "Mises à jour",                       driver.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 1, false },
+        { "Nouveautés from the updates",        driver.newsButton(),      fr ("Nouveaut\xc3\xa9s|"),                  3, 1, true  },
+        { "Plugins",                            driver.pluginsButton(),   "Plugins|Tous|",                            0, 0, false },
+        { "Disponibles",                        driver.availableButton(), "Plugins|Disponibles|",                     2, 0, false },
+        { "Nouveautés keeps the filter",        driver.newsButton(),      fr ("Nouveaut\xc3\xa9s|Disponibles|"),      2, 0, true  },
+        { "Tous in the news",                   driver.allButton(),       fr ("Nouveaut\xc3\xa9s|Tous|"),             0, 0, true  },
+        { "Mises à jour leaves the news",       driver.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 0, false },
+        { "Ensembles Reaktor from the updates", driver.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
     };
 
     for (const auto& s : steps)
@@ -65,9 +65,9 @@ TEST_F (SignedInScreenTest, ToggleStatesFollowTheView)
         SCOPED_TRACE (juce::String::fromUTF8 (s.name));
         s.button.onClick();
         EXPECT_EQ (toggledButtons(), s.on);
-        EXPECT_EQ (probe.filter(), s.filter);
-        EXPECT_EQ (probe.category(), s.category);
-        EXPECT_EQ (probe.newsMode(), s.news);
+        EXPECT_EQ (driver.filter(), s.filter);
+        EXPECT_EQ (driver.category(), s.category);
+        EXPECT_EQ (driver.newsMode(), s.news);
     }
 }
 
@@ -75,14 +75,14 @@ TEST_F (SignedInScreenTest, ShopAndSupportOpenTheirAddressesOnly)
 {
     juce::StringArray opened;
     mc.openUrl = [&] (const juce::URL& url) { opened.add (url.toString (true)); };
-    const auto keyBefore = probe.gridKey();
+    const auto keyBefore = driver.gridKey();
 
-    probe.shopButton().onClick();
-    probe.supportButton().onClick();
+    driver.shopButton().onClick();
+    driver.supportButton().onClick();
 
     EXPECT_EQ (opened, juce::StringArray ({ PELLORY_SHOP_URL, "mailto:" PELLORY_SUPPORT_EMAIL }));
     EXPECT_EQ (toggledButtons(), "Plugins|Tous|");
-    EXPECT_EQ (probe.gridKey(), keyBefore) << "no rebuild";
+    EXPECT_EQ (driver.gridKey(), keyBefore) << "no rebuild";
 }
 
 TEST_F (SignedInScreenTest, GridColumnsFollowTheViewportWidth)
@@ -92,9 +92,9 @@ TEST_F (SignedInScreenTest, GridColumnsFollowTheViewportWidth)
     for (int i = 0; i < 5; ++i)
         five.add (makeProduct (juce::String (i)));
 
-    probe.gridContent().setProducts (five);
+    driver.gridContent().setProducts (five);
 
-    const auto thickness = probe.viewport().getScrollBarThickness();
+    const auto thickness = driver.viewport().getScrollBarThickness();
 
     struct Case
     {
@@ -115,32 +115,32 @@ TEST_F (SignedInScreenTest, GridColumnsFollowTheViewportWidth)
 
         const auto rows = (5 + c.columns - 1) / c.columns;
         // Two rows fit the view; the cards of the row below exist too.
-        EXPECT_EQ (probe.cards().size(), (size_t) juce::jmin (5, 3 * c.columns));
+        EXPECT_EQ (driver.cards().size(), (size_t) juce::jmin (5, 3 * c.columns));
 
-        for (auto& card : probe.cards())
+        for (auto& card : driver.cards())
         {
             const auto i = card->getProduct().id.getIntValue();
             EXPECT_EQ (card->getBounds(),
                        juce::Rectangle<int> ((i % c.columns) * 312 + 24, (i / c.columns) * 290 + 16, 300, 278));
         }
 
-        EXPECT_EQ (probe.gridContent().getWidth(), c.usableWidth);
-        EXPECT_EQ (probe.gridContent().getHeight(), juce::jmax (554, rows * 290 + 32));
+        EXPECT_EQ (driver.gridContent().getWidth(), c.usableWidth);
+        EXPECT_EQ (driver.gridContent().getHeight(), juce::jmax (554, rows * 290 + 32));
     }
 
     mc.setSize (1000, 680);
-    EXPECT_EQ (probe.cards()[1]->getX(), 336) << "two columns at the window's size";
-    EXPECT_EQ (probe.gridContent().getHeight(), 902) << "five cards, three rows";
+    EXPECT_EQ (driver.cards()[1]->getX(), 336) << "two columns at the window's size";
+    EXPECT_EQ (driver.gridContent().getHeight(), 902) << "five cards, three rows";
 }
 
 TEST_F (SignedInScreenTest, SignedInChildrenStayHiddenWhileSignedOut)
 {
     for (auto* c : std::initializer_list<juce::Component*> {
-             &probe.pluginsButton(), &probe.signOutButton(), &probe.allButton(), &probe.viewport(),
-             &probe.newsViewport(), &probe.detailPanel() })
+             &driver.pluginsButton(), &driver.signOutButton(), &driver.allButton(), &driver.viewport(),
+             &driver.newsViewport(), &driver.detailPanel() })
         EXPECT_FALSE (c->isVisible()) << c->getName();
 
-    EXPECT_TRUE (probe.folderButtons().isEmpty());
+    EXPECT_TRUE (driver.folderButtons().isEmpty());
 }
 
 } // namespace pellory

@@ -1,4 +1,4 @@
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "ui/SignedInHub.h"
 #include "ui/UiTestSupport.h"
 #include "support/MessageLoop.h"
@@ -49,7 +49,7 @@ class SignedOutScreenTest : public SandboxTest
 {
 protected:
     MainComponent mc { sandboxSettings (sandbox.root()) };
-    MainComponentProbe probe { mc };
+    WindowDriver driver { mc };
     Controller& controller = mc.getController();
 
     void pressReturn (juce::TextEditor& editor)
@@ -61,10 +61,10 @@ protected:
 
 TEST_F (SignedOutScreenTest, StartsOnTheSignInForm)
 {
-    EXPECT_FALSE (probe.signUpMode());
-    EXPECT_FALSE (probe.newsletterToggle().getToggleState());
-    EXPECT_TRUE (probe.forgotButton().isVisible());
-    EXPECT_FALSE (probe.confirmEditor().isVisible());
+    EXPECT_FALSE (driver.signUpMode());
+    EXPECT_FALSE (driver.newsletterToggle().getToggleState());
+    EXPECT_TRUE (driver.forgotButton().isVisible());
+    EXPECT_FALSE (driver.confirmEditor().isVisible());
 }
 
 TEST_F (SignedOutScreenTest, EachFormShowsItsFieldsTextsAndLayout)
@@ -84,8 +84,8 @@ TEST_F (SignedOutScreenTest, EachFormShowsItsFieldsTextsAndLayout)
     };
 
     const Form forms[] = {
-        { false, "Se connecter",     "Créer un compte",     { { &probe.emailEditor(), true, { 340, 334, 320, 36 } }, { &probe.passwordEditor(), true, { 340, 380, 320, 36 } }, { &probe.confirmEditor(), false, { 340, 426, 320, 36 } }, { &probe.newsletterToggle(), false, { 340, 472, 320, 32 } }, { &probe.submitButton(), true, { 340, 432, 320, 34 } }, { &probe.switchModeButton(), true, { 340, 476, 154, 30 } }, { &probe.forgotButton(), true, { 506, 476, 154, 30 } } } },
-        { true,  "Créer mon compte", "J'ai déjà un compte", { { &probe.emailEditor(), true, { 340, 334, 320, 36 } }, { &probe.passwordEditor(), true, { 340, 380, 320, 36 } }, { &probe.confirmEditor(), true, { 340, 426, 320, 36 } }, { &probe.newsletterToggle(), true, { 340, 472, 320, 32 } }, { &probe.submitButton(), true, { 340, 516, 320, 34 } }, { &probe.switchModeButton(), true, { 340, 560, 320, 30 } }, { &probe.forgotButton(), false, { 506, 476, 154, 30 } } }  },
+        { false, "Se connecter",     "Créer un compte",     { { &driver.emailEditor(), true, { 340, 334, 320, 36 } }, { &driver.passwordEditor(), true, { 340, 380, 320, 36 } }, { &driver.confirmEditor(), false, { 340, 426, 320, 36 } }, { &driver.newsletterToggle(), false, { 340, 472, 320, 32 } }, { &driver.submitButton(), true, { 340, 432, 320, 34 } }, { &driver.switchModeButton(), true, { 340, 476, 154, 30 } }, { &driver.forgotButton(), true, { 506, 476, 154, 30 } } } },
+        { true,  "Créer mon compte", "J'ai déjà un compte", { { &driver.emailEditor(), true, { 340, 334, 320, 36 } }, { &driver.passwordEditor(), true, { 340, 380, 320, 36 } }, { &driver.confirmEditor(), true, { 340, 426, 320, 36 } }, { &driver.newsletterToggle(), true, { 340, 472, 320, 32 } }, { &driver.submitButton(), true, { 340, 516, 320, 34 } }, { &driver.switchModeButton(), true, { 340, 560, 320, 30 } }, { &driver.forgotButton(), false, { 506, 476, 154, 30 } } }  },
     };
 
     // Twice round, so that coming back to a form restores it exactly.
@@ -93,11 +93,11 @@ TEST_F (SignedOutScreenTest, EachFormShowsItsFieldsTextsAndLayout)
         for (const auto& form : forms)
         {
             SCOPED_TRACE (juce::String (form.signUp ? "sign-up" : "sign-in") + " form, round " + juce::String (round));
-            probe.setSignUpMode (form.signUp);
+            driver.setSignUpMode (form.signUp);
 
-            EXPECT_EQ (probe.signUpMode(), form.signUp);
-            EXPECT_EQ (probe.submitButton().getButtonText(), utf8 (form.submitText));
-            EXPECT_EQ (probe.switchModeButton().getButtonText(), utf8 (form.switchText));
+            EXPECT_EQ (driver.signUpMode(), form.signUp);
+            EXPECT_EQ (driver.submitButton().getButtonText(), utf8 (form.submitText));
+            EXPECT_EQ (driver.switchModeButton().getButtonText(), utf8 (form.switchText));
 
             for (const auto& child : form.children)
             {
@@ -110,20 +110,20 @@ TEST_F (SignedOutScreenTest, EachFormShowsItsFieldsTextsAndLayout)
 
 TEST_F (SignedOutScreenTest, FixedTextsKeepTheirAccents)
 {
-    EXPECT_EQ (probe.forgotButton().getButtonText(), utf8 ("Mot de passe oublié"));
-    EXPECT_EQ (probe.newsletterToggle().getButtonText(),
+    EXPECT_EQ (driver.forgotButton().getButtonText(), utf8 ("Mot de passe oublié"));
+    EXPECT_EQ (driver.newsletterToggle().getButtonText(),
                utf8 ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
-    EXPECT_EQ (probe.switchModeButton().getButtonText(), utf8 ("Créer un compte"));
-    EXPECT_EQ (probe.emailEditor().getTextToShowWhenEmpty(), "E-mail");
-    EXPECT_EQ (probe.passwordEditor().getTextToShowWhenEmpty(), "Mot de passe");
-    EXPECT_EQ (probe.confirmEditor().getTextToShowWhenEmpty(), "Confirmer le mot de passe");
+    EXPECT_EQ (driver.switchModeButton().getButtonText(), utf8 ("Créer un compte"));
+    EXPECT_EQ (driver.emailEditor().getTextToShowWhenEmpty(), "E-mail");
+    EXPECT_EQ (driver.passwordEditor().getTextToShowWhenEmpty(), "Mot de passe");
+    EXPECT_EQ (driver.confirmEditor().getTextToShowWhenEmpty(), "Confirmer le mot de passe");
 }
 
 TEST_F (SignedOutScreenTest, OnlySubmitIsPrimary)
 {
-    EXPECT_TRUE ((bool) probe.submitButton().getProperties().getWithDefault ("primary", false));
-    EXPECT_FALSE ((bool) probe.switchModeButton().getProperties().getWithDefault ("primary", false));
-    EXPECT_FALSE ((bool) probe.forgotButton().getProperties().getWithDefault ("primary", false));
+    EXPECT_TRUE ((bool) driver.submitButton().getProperties().getWithDefault ("primary", false));
+    EXPECT_FALSE ((bool) driver.switchModeButton().getProperties().getWithDefault ("primary", false));
+    EXPECT_FALSE ((bool) driver.forgotButton().getProperties().getWithDefault ("primary", false));
 
     // Painted light with dark text: the middle row of the button is mostly the light fill.
     const auto image = paintToImage (mc);
@@ -140,12 +140,12 @@ TEST_F (SignedOutScreenTest, EditorsHideThePasswordsAndAlignTextWithThePlacehold
         juce::juce_wchar passwordCharacter;
     };
     const Case cases[] = {
-        { "e-mail",       &probe.emailEditor(),    0      },
-        { "password",     &probe.passwordEditor(), 0x2022 },
-        { "confirmation", &probe.confirmEditor(),  0x2022 },
+        { "e-mail",       &driver.emailEditor(),    0      },
+        { "password",     &driver.passwordEditor(), 0x2022 },
+        { "confirmation", &driver.confirmEditor(),  0x2022 },
     };
 
-    probe.setSignUpMode (true);
+    driver.setSignUpMode (true);
 
     for (const auto& c : cases)
     {
@@ -184,23 +184,23 @@ TEST_F (SignedOutScreenTest, EditorsHideThePasswordsAndAlignTextWithThePlacehold
 
 TEST_F (SignedOutScreenTest, SwitchingClearsTheStatusLineAndKeepsEverythingElse)
 {
-    probe.emailEditor().setText ("ada@example.org");
-    probe.passwordEditor().setText ("first secret");
+    driver.emailEditor().setText ("ada@example.org");
+    driver.passwordEditor().setText ("first secret");
 
     for (bool toSignUp : { true, false, true, false })
     {
         SCOPED_TRACE (toSignUp ? "to sign-up" : "to sign-in");
         controller.setStatusMessage ("E-mail ou mot de passe incorrect.");
-        probe.newsletterToggle().setToggleState (toSignUp, juce::dontSendNotification);
+        driver.newsletterToggle().setToggleState (toSignUp, juce::dontSendNotification);
 
-        probe.switchModeButton().triggerClick();
-        runMessageLoopUntil ([&] { return probe.signUpMode() == toSignUp; }, 1000);
+        driver.switchModeButton().triggerClick();
+        runMessageLoopUntil ([&] { return driver.signUpMode() == toSignUp; }, 1000);
 
-        EXPECT_EQ (probe.signUpMode(), toSignUp);
+        EXPECT_EQ (driver.signUpMode(), toSignUp);
         EXPECT_EQ (controller.getStatusMessage(), "");
-        EXPECT_EQ (probe.emailEditor().getText(), "ada@example.org");
-        EXPECT_EQ (probe.passwordEditor().getText(), "first secret");
-        EXPECT_EQ (probe.newsletterToggle().getToggleState(), toSignUp) << "the opt-in keeps its state";
+        EXPECT_EQ (driver.emailEditor().getText(), "ada@example.org");
+        EXPECT_EQ (driver.passwordEditor().getText(), "first secret");
+        EXPECT_EQ (driver.newsletterToggle().getToggleState(), toSignUp) << "the opt-in keeps its state";
     }
 }
 
@@ -218,24 +218,24 @@ TEST_F (SignedOutScreenTest, DifferentPasswordsOnSignUpSendNothing)
         { "one field empty", "",                "Secret-Phrase-1"  },
     };
 
-    probe.setSignUpMode (true);
+    driver.setSignUpMode (true);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        probe.emailEditor().setText ("ada@example.org");
-        probe.passwordEditor().setText (c.password);
-        probe.confirmEditor().setText (c.confirmation);
+        driver.emailEditor().setText ("ada@example.org");
+        driver.passwordEditor().setText (c.password);
+        driver.confirmEditor().setText (c.confirmation);
         controller.setStatusMessage ({});
 
-        probe.submitButton().triggerClick();
+        driver.submitButton().triggerClick();
         runMessageLoopUntil ([&] { return controller.getStatusMessage().isNotEmpty(); }, 1000);
 
         EXPECT_EQ (controller.getStatusMessage(), mismatchText);
         EXPECT_EQ (controller.getBusyCount(), 0) << "no request queued";
-        EXPECT_EQ (probe.passwordEditor().getText(), c.password) << "fields untouched";
-        EXPECT_EQ (probe.confirmEditor().getText(), c.confirmation);
-        EXPECT_TRUE (probe.signUpMode());
+        EXPECT_EQ (driver.passwordEditor().getText(), c.password) << "fields untouched";
+        EXPECT_EQ (driver.confirmEditor().getText(), c.confirmation);
+        EXPECT_TRUE (driver.signUpMode());
     }
 }
 
@@ -253,21 +253,21 @@ TEST_F (SignedOutScreenTest, ReturnSubmitsFromThePasswordFieldsOnly)
         juce::String status;
     };
     const Case cases[] = {
-        { "sign-in, e-mail",       false, &probe.emailEditor(),    {}           },
-        { "sign-in, password",     false, &probe.passwordEditor(), noConnection },
-        { "sign-up, e-mail",       true,  &probe.emailEditor(),    {}           },
-        { "sign-up, password",     true,  &probe.passwordEditor(), mismatchText },
-        { "sign-up, confirmation", true,  &probe.confirmEditor(),  mismatchText },
+        { "sign-in, e-mail",       false, &driver.emailEditor(),    {}           },
+        { "sign-in, password",     false, &driver.passwordEditor(), noConnection },
+        { "sign-up, e-mail",       true,  &driver.emailEditor(),    {}           },
+        { "sign-up, password",     true,  &driver.passwordEditor(), mismatchText },
+        { "sign-up, confirmation", true,  &driver.confirmEditor(),  mismatchText },
     };
 
-    probe.emailEditor().setText ("ada@example.org");
-    probe.passwordEditor().setText ("one");
-    probe.confirmEditor().setText ("two");
+    driver.emailEditor().setText ("ada@example.org");
+    driver.passwordEditor().setText ("one");
+    driver.confirmEditor().setText ("two");
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        probe.setSignUpMode (c.signUp);
+        driver.setSignUpMode (c.signUp);
         pressReturn (*c.editor);
 
         if (c.status.isNotEmpty())
@@ -283,7 +283,7 @@ TEST_F (SignedOutScreenTest, ReturnSubmitsFromThePasswordFieldsOnly)
         EXPECT_EQ (controller.getStatusMessage(), c.status);
         EXPECT_EQ (controller.getBusyCount(), 0);
         EXPECT_FALSE (c.editor->getText().containsChar ('\n'));
-        EXPECT_EQ (probe.signUpMode(), c.signUp);
+        EXPECT_EQ (driver.signUpMode(), c.signUp);
     }
 }
 
@@ -291,26 +291,26 @@ TEST_F (SignedOutScreenTest, AccountCreatedReturnsToSignInWithTheAddressAndTheCo
 {
     const auto confirmation = utf8 ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi.");
 
-    probe.setSignUpMode (true);
-    probe.emailEditor().setText ("ada@example.org");
-    probe.passwordEditor().setText ("long enough secret");
-    probe.confirmEditor().setText ("long enough secret");
-    probe.newsletterToggle().setToggleState (true, juce::dontSendNotification);
+    driver.setSignUpMode (true);
+    driver.emailEditor().setText ("ada@example.org");
+    driver.passwordEditor().setText ("long enough secret");
+    driver.confirmEditor().setText ("long enough secret");
+    driver.newsletterToggle().setToggleState (true, juce::dontSendNotification);
     controller.setStatusMessage (confirmation);
 
-    probe.accountCreated();
+    driver.accountCreated();
 
-    EXPECT_FALSE (probe.signUpMode());
-    EXPECT_EQ (probe.emailEditor().getText(), "ada@example.org");
-    EXPECT_EQ (probe.passwordEditor().getText(), "");
-    EXPECT_EQ (probe.confirmEditor().getText(), "");
+    EXPECT_FALSE (driver.signUpMode());
+    EXPECT_EQ (driver.emailEditor().getText(), "ada@example.org");
+    EXPECT_EQ (driver.passwordEditor().getText(), "");
+    EXPECT_EQ (driver.confirmEditor().getText(), "");
     EXPECT_EQ (controller.getStatusMessage(), confirmation);
-    EXPECT_EQ (probe.submitButton().getButtonText(), "Se connecter");
-    EXPECT_EQ (probe.switchModeButton().getButtonText(), utf8 ("Créer un compte"));
-    EXPECT_TRUE (probe.forgotButton().isVisible());
-    EXPECT_FALSE (probe.confirmEditor().isVisible());
-    EXPECT_EQ (probe.submitButton().getY(), 432);
-    EXPECT_TRUE (probe.newsletterToggle().getToggleState());
+    EXPECT_EQ (driver.submitButton().getButtonText(), "Se connecter");
+    EXPECT_EQ (driver.switchModeButton().getButtonText(), utf8 ("Créer un compte"));
+    EXPECT_TRUE (driver.forgotButton().isVisible());
+    EXPECT_FALSE (driver.confirmEditor().isVisible());
+    EXPECT_EQ (driver.submitButton().getY(), 432);
+    EXPECT_TRUE (driver.newsletterToggle().getToggleState());
 
     // The confirmation is on the status line of the sign-in form.
     EXPECT_GT (brightestIn (paintToImage (mc), { 340, 564, 320, 40 }), 0.9f);
@@ -338,14 +338,14 @@ TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        probe.setSignUpMode (c.signUp);
+        driver.setSignUpMode (c.signUp);
         controller.setStatusMessage (c.message);
         std::unique_ptr<HeldTask> task;
 
         if (c.busy)
             task = std::make_unique<HeldTask> (controller);
 
-        probe.notify();
+        driver.notify();
 
         // The sign-up form moves the line below its switch button.
         const int top = c.signUp ? 600 : 564;
@@ -389,7 +389,7 @@ TEST_F (SignedOutScreenTest, StatusLineShowsTheMessageOrConnexionWhileBusy)
 TEST_F (SignedOutScreenTest, HiddenWhileSignedInAndBackAsLeftAfterSigningOut)
 {
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     p.setSignUpMode (true);
     p.emailEditor().setText ("ada@example.org");
     p.passwordEditor().setText ("kept secret");
@@ -423,7 +423,7 @@ TEST_F (SignedOutScreenTest, AMessageHidesConnexion)
     for (bool signUp : { false, true })
     {
         SCOPED_TRACE (signUp ? "sign-up" : "sign-in");
-        probe.setSignUpMode (signUp);
+        driver.setSignUpMode (signUp);
         controller.setStatusMessage ("Erreur inattendue.");
         const auto idle = paintToImage (mc);
 
@@ -444,7 +444,7 @@ TEST_F (SignedOutScreenTest, LongMessagesWrapWithinTheFormWidth)
 {
     controller.setStatusMessage ("Une erreur est survenue pendant la connexion au serveur de licences, "
                                  "merci de patienter quelques instants avant de recommencer.");
-    probe.notify();
+    driver.notify();
     const auto image = paintToImage (mc);
     const auto columns = inkedColumns (image, { 0, 564, 1000, 40 }, 0.3f);
     EXPECT_GE (columns.getStart(), 340);
@@ -465,7 +465,7 @@ TEST_F (SignedOutScreenTest, PaintsNameLogoWordmarkAndSubtitle)
     const auto wordmark = inkedColumns (signIn, { 0, 190, 1000, 30 }, 0.3f);
     EXPECT_NEAR (wordmark.getStart() + wordmark.getEnd(), 1000, 6) << "centred";
 
-    probe.setSignUpMode (true);
+    driver.setSignUpMode (true);
     const auto signUp = paintToImage (mc);
     const auto a = inkedColumns (signIn, { 0, 220, 1000, 20 }, 0.3f);
     const auto b = inkedColumns (signUp, { 0, 220, 1000, 20 }, 0.3f);

@@ -1,5 +1,5 @@
 #include "support/HubSettings.h"
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "ui/UiTestSupport.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
@@ -23,12 +23,12 @@ protected:
         ASSERT_TRUE (server.isRunning());
 
         mc = std::make_unique<MainComponent> (sandboxSettings (sandbox.root(), server));
-        probe = std::make_unique<MainComponentProbe> (*mc);
+        driver = std::make_unique<WindowDriver> (*mc);
     }
 
     void TearDown() override
     {
-        probe.reset();
+        driver.reset();
         mc.reset();
     }
 
@@ -36,9 +36,9 @@ protected:
 
     void fill (const juce::String& email, const juce::String& password, const juce::String& confirmation = {})
     {
-        probe->emailEditor().setText (email);
-        probe->passwordEditor().setText (password);
-        probe->confirmEditor().setText (confirmation);
+        driver->emailEditor().setText (email);
+        driver->passwordEditor().setText (password);
+        driver->confirmEditor().setText (confirmation);
     }
 
     /** Clicks a button, waits for the requests it started, then delivers a change broadcast. */
@@ -51,13 +51,13 @@ protected:
             return server.requests().size() > before && controller().getBusyCount() == 0;
         }, 15000);
 
-        probe->notify();
+        driver->notify();
         return done;
     }
 
     DevApiServer server;
     std::unique_ptr<MainComponent> mc;
-    std::unique_ptr<MainComponentProbe> probe;
+    std::unique_ptr<WindowDriver> driver;
 };
 } // namespace
 
@@ -80,14 +80,14 @@ TEST_F (SignedOutServerTest, RefusedSignInShowsTheServerTextAndKeepsTheForm)
     {
         SCOPED_TRACE (c.name);
         fill (c.email, c.password);
-        ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+        ASSERT_TRUE (clickAndSettle (driver->submitButton()));
 
         EXPECT_EQ (controller().getStatusMessage(), utf8 (c.text));
         EXPECT_FALSE (controller().isSignedIn());
-        EXPECT_FALSE (probe->signUpMode());
-        EXPECT_TRUE (probe->submitButton().isVisible());
-        EXPECT_EQ (probe->emailEditor().getText(), c.email) << "the form keeps what was typed";
-        EXPECT_EQ (probe->passwordEditor().getText(), c.password);
+        EXPECT_FALSE (driver->signUpMode());
+        EXPECT_TRUE (driver->submitButton().isVisible());
+        EXPECT_EQ (driver->emailEditor().getText(), c.email) << "the form keeps what was typed";
+        EXPECT_EQ (driver->passwordEditor().getText(), c.password);
         EXPECT_GT (brightestIn (paintToImage (*mc), { 340, 564, 320, 40 }), 0.9f) << "on the status line";
     }
 
@@ -98,37 +98,37 @@ TEST_F (SignedOutServerTest, SignInReplacesTheForm)
 {
     controller().setStatusMessage ("E-mail ou mot de passe incorrect.");
     fill (DevApiServer::demoEmail, DevApiServer::demoPassword);
-    ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+    ASSERT_TRUE (clickAndSettle (driver->submitButton()));
 
     EXPECT_TRUE (controller().isSignedIn());
     EXPECT_EQ (controller().getStatusMessage(), "");
-    EXPECT_FALSE (probe->hasFormFields());
-    EXPECT_FALSE (probe->submitButton().isVisible());
+    EXPECT_FALSE (driver->hasFormFields());
+    EXPECT_FALSE (driver->submitButton().isVisible());
 }
 
 TEST_F (SignedOutServerTest, CreatedAccountSwitchesToSignInWithTheAddressKept)
 {
-    probe->setSignUpMode (true);
-    probe->newsletterToggle().setToggleState (true, juce::dontSendNotification);
+    driver->setSignUpMode (true);
+    driver->newsletterToggle().setToggleState (true, juce::dontSendNotification);
     fill (" New.Member@Quorvane.test ", "a long enough secret", "a long enough secret");
 
-    ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+    ASSERT_TRUE (clickAndSettle (driver->submitButton()));
 
     EXPECT_EQ (server.countRequests ("POST", "/v1/auth/register"), 1);
-    EXPECT_FALSE (probe->signUpMode());
-    EXPECT_EQ (probe->submitButton().getButtonText(), "Se connecter");
-    EXPECT_TRUE (probe->forgotButton().isVisible());
-    EXPECT_FALSE (probe->confirmEditor().isVisible());
-    EXPECT_EQ (probe->emailEditor().getText(), " New.Member@Quorvane.test ") << "kept as typed";
-    EXPECT_EQ (probe->passwordEditor().getText(), "");
-    EXPECT_EQ (probe->confirmEditor().getText(), "");
+    EXPECT_FALSE (driver->signUpMode());
+    EXPECT_EQ (driver->submitButton().getButtonText(), "Se connecter");
+    EXPECT_TRUE (driver->forgotButton().isVisible());
+    EXPECT_FALSE (driver->confirmEditor().isVisible());
+    EXPECT_EQ (driver->emailEditor().getText(), " New.Member@Quorvane.test ") << "kept as typed";
+    EXPECT_EQ (driver->passwordEditor().getText(), "");
+    EXPECT_EQ (driver->confirmEditor().getText(), "");
     EXPECT_EQ (controller().getStatusMessage(), created);
     EXPECT_GT (brightestIn (paintToImage (*mc), { 340, 564, 320, 40 }), 0.9f) << "confirmation on the sign-in form's line";
 
     // One created account switches the form once: the next broadcast changes nothing.
-    probe->setSignUpMode (true);
-    probe->notify();
-    EXPECT_TRUE (probe->signUpMode());
+    driver->setSignUpMode (true);
+    driver->notify();
+    EXPECT_TRUE (driver->signUpMode());
 }
 
 TEST_F (SignedOutServerTest, RefusedSignUpKeepsTheSignUpForm)
@@ -146,27 +146,27 @@ TEST_F (SignedOutServerTest, RefusedSignUpKeepsTheSignUpForm)
         { "address taken",      DevApiServer::demoEmail, "a long enough secret", "Une erreur est survenue (email_taken)." },
     };
 
-    probe->setSignUpMode (true);
+    driver->setSignUpMode (true);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         fill (c.email, c.password, c.password);
-        ASSERT_TRUE (clickAndSettle (probe->submitButton()));
+        ASSERT_TRUE (clickAndSettle (driver->submitButton()));
 
         EXPECT_EQ (controller().getStatusMessage(), utf8 (c.text));
-        EXPECT_TRUE (probe->signUpMode());
-        EXPECT_EQ (probe->passwordEditor().getText(), c.password);
-        EXPECT_EQ (probe->confirmEditor().getText(), c.password);
+        EXPECT_TRUE (driver->signUpMode());
+        EXPECT_EQ (driver->passwordEditor().getText(), c.password);
+        EXPECT_EQ (driver->confirmEditor().getText(), c.password);
         EXPECT_GT (brightestIn (paintToImage (*mc), { 340, 600, 320, 40 }), 0.9f) << "readable below the switch button";
     }
 }
 
 TEST_F (SignedOutServerTest, DifferentPasswordsReachNoServer)
 {
-    probe->setSignUpMode (true);
+    driver->setSignUpMode (true);
     fill ("ada@quorvane.test", "a long enough secret", "a long enough Secret");
-    probe->submitButton().triggerClick();
+    driver->submitButton().triggerClick();
     runMessageLoopUntil ([&] { return controller().getStatusMessage().isNotEmpty(); }, 2000);
     runMessageLoopFor (200);
 
@@ -178,12 +178,12 @@ TEST_F (SignedOutServerTest, ForgottenPasswordSendsTheTypedAddress)
 {
     controller().setStatusMessage ("E-mail ou mot de passe incorrect.");
     fill ("someone@quorvane.test", "");
-    ASSERT_TRUE (clickAndSettle (probe->forgotButton()));
+    ASSERT_TRUE (clickAndSettle (driver->forgotButton()));
 
     EXPECT_EQ (server.countRequests ("POST", "/v1/auth/forgot-password"), 1);
     EXPECT_EQ (controller().getStatusMessage(),
                utf8 ("Si cette adresse existe, un lien de réinitialisation vient d'être envoyé."));
-    EXPECT_FALSE (probe->signUpMode());
+    EXPECT_FALSE (driver->signUpMode());
 }
 
 } // namespace pellory

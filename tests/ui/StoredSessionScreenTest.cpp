@@ -1,5 +1,5 @@
 #include "support/HubSettings.h"
-#include "ui/MainComponentProbe.h"
+#include "ui/WindowDriver.h"
 #include "ui/Palette.h"
 #include "ui/UiTestSupport.h"
 #include "server/SessionStore.h"
@@ -51,17 +51,17 @@ TEST_F (StoredSessionScreenTest, KeptSessionShowsConnexionThenTheCatalogue)
     server.injectFault ("/v1/auth/refresh", 1, juce::var (slow.get()));
 
     MainComponent mc (settings());
-    MainComponentProbe probe (mc);
+    WindowDriver driver (mc);
 
-    EXPECT_TRUE (probe.submitButton().isVisible()) << "the form, while the session is resumed";
+    EXPECT_TRUE (driver.submitButton().isVisible()) << "the form, while the session is resumed";
     EXPECT_NEAR (brightestIn (paintToImage (mc), { 0, 564, 1000, 20 }), Palette::textDim.getBrightness(), 0.03f)
         << "\"Connexion…\" on the status line";
 
     ASSERT_TRUE (waitUntilIdle (mc.getController()));
-    probe.notify();
+    driver.notify();
     EXPECT_TRUE (mc.getController().isSignedIn());
-    EXPECT_FALSE (probe.submitButton().isVisible());
-    EXPECT_TRUE (probe.signOutButton().isVisible());
+    EXPECT_FALSE (driver.submitButton().isVisible());
+    EXPECT_TRUE (driver.signOutButton().isVisible());
 }
 
 TEST_F (StoredSessionScreenTest, RevokedSessionShowsTheFormWithTheAddress)
@@ -70,22 +70,22 @@ TEST_F (StoredSessionScreenTest, RevokedSessionShowsTheFormWithTheAddress)
     ASSERT_TRUE (saveSecret ("email", "ada@quorvane.test"));
 
     MainComponent mc (settings());
-    MainComponentProbe probe (mc);
+    WindowDriver driver (mc);
     ASSERT_TRUE (waitUntilIdle (mc.getController()));
-    probe.notify();
+    driver.notify();
 
     EXPECT_FALSE (mc.getController().isSignedIn());
-    EXPECT_TRUE (probe.submitButton().isVisible());
-    EXPECT_EQ (probe.emailEditor().getText(), "ada@quorvane.test");
-    EXPECT_EQ (probe.passwordEditor().getText(), "");
+    EXPECT_TRUE (driver.submitButton().isVisible());
+    EXPECT_EQ (driver.emailEditor().getText(), "ada@quorvane.test");
+    EXPECT_EQ (driver.passwordEditor().getText(), "");
     EXPECT_LT (brightestIn (paintToImage (mc), { 0, 564, 1000, 40 }), 0.1f) << "no message";
     EXPECT_EQ (loadSecret ("refresh"), "");
     EXPECT_EQ (loadSecret ("email"), "");
 
     // A later notification does not type over what the user has typed since.
-    probe.emailEditor().setText ("bob@quorvane.test");
-    probe.notify();
-    EXPECT_EQ (probe.emailEditor().getText(), "bob@quorvane.test");
+    driver.emailEditor().setText ("bob@quorvane.test");
+    driver.notify();
+    EXPECT_EQ (driver.emailEditor().getText(), "bob@quorvane.test");
 }
 
 } // namespace pellory

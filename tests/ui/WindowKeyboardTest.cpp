@@ -5,6 +5,7 @@
 #include "support/TimeScale.h"
 #include "ui/Palette.h"
 #include "ui/Look.h"
+#include "ui/SearchField.h"
 #include "support/PoolGate.h"
 
 namespace pellory
@@ -13,6 +14,16 @@ namespace pellory
 namespace
 {
 juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+
+/** Puts the focus in the search field, whose editor then holds it. */
+void focusSearch (WindowDriver& p)
+{
+    p.get<SearchField> ("search").grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([] {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && focused->getComponentID() == "searchEditor";
+    }));
+}
 
 /** The main component in a focused window of its own. */
 struct KeyboardWindow
@@ -71,7 +82,7 @@ TEST_F (WindowKeyboardTest, SignedOutFormStartsInTheEmailAndTabsInReadingOrder)
         GTEST_SKIP() << "no DISPLAY: run under Xvfb";
 
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.emailEditor(); }))
@@ -133,7 +144,7 @@ TEST_F (WindowKeyboardTest, TheCaretBlinksThenRestsLitAndNoCaretTicksAtRest)
         GTEST_SKIP() << "no DISPLAY: run under Xvfb";
 
     SignedInHub hub (sandbox.root(), productsAnswer ({}));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     p.emailEditor().grabKeyboardFocus();
@@ -199,7 +210,7 @@ TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeybo
         wait();
         return HttpResponse { 503, "{}" };
     });
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
 
@@ -213,8 +224,9 @@ TEST_F (WindowKeyboardTest, CardsAndTheirButtonsAreReachedAndPressedWithTheKeybo
     ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedComponent() == &p.pluginsButton(); }))
         << "the current view's item after signing in";
 
-    // Seven sidebar items and three filters come first, then the first card and its button.
-    kw.tab (10);
+    // Seven sidebar items, three filters and the search field come first, then the first card
+    // and its button.
+    kw.tab (11);
     auto& card = *p.cards()[0];
     ASSERT_EQ (focusedComponent(), &card);
     const auto ring = paintToImage (card);
@@ -278,7 +290,7 @@ TEST_F (WindowKeyboardTest, TabWalksEveryProductOfAGridLongerThanTheView)
         products.add (productJson (juce::String (i)));
 
     SignedInHub hub (sandbox.root(), productsAnswer (products));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (hub.signIn());
@@ -292,8 +304,9 @@ TEST_F (WindowKeyboardTest, TabWalksEveryProductOfAGridLongerThanTheView)
         return juce::String ("outside the grid");
     };
 
-    // In from the last filter, then card and button of each product in turn, scrolled into view.
-    p.availableButton().grabKeyboardFocus();
+    // In from the search field, the filter row's last control, then card and button of each
+    // product in turn, scrolled into view.
+    focusSearch (p);
 
     for (int i = 0; i < count; ++i)
     {
@@ -333,9 +346,52 @@ TEST_F (WindowKeyboardTest, TabWalksEveryProductOfAGridLongerThanTheView)
     EXPECT_EQ (focusedProduct(), juce::String (count - 1));
 
     // Forward from before the grid, with the view at the bottom: the first product.
-    p.availableButton().grabKeyboardFocus();
+    focusSearch (p);
     kw.tab();
     EXPECT_EQ (focusedProduct(), "0");
+}
+
+TEST_F (WindowKeyboardTest, CtrlFSearchesFromAnywhereAndEscapeEmptiesTheFieldFirst)
+{
+    if (noDisplay())
+        GTEST_SKIP() << "no DISPLAY: run under Xvfb";
+
+    SignedInHub hub (sandbox.root(), productsAnswer ({ productJson ("a"), productJson ("b"), productJson ("c") }));
+    auto& p = *hub.driver;
+    KeyboardWindow kw (*hub.mc);
+    ASSERT_TRUE (kw.focused);
+    ASSERT_TRUE (hub.signIn());
+    const auto inSearch = [] {
+        auto* focused = focusedComponent();
+        return focused != nullptr && focused->getComponentID() == "searchEditor";
+    };
+
+    // From the updates view, which has no search field: back to the grid, the field focused.
+    p.updatesButton().onClick();
+    p.updatesButton().grabKeyboardFocus();
+    EXPECT_TRUE (kw.press (juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (p.filter(), LibraryScreen::showAll);
+    ASSERT_TRUE (runMessageLoopUntil (inSearch));
+
+    // Typed keys filter as they come.
+    kw.press (juce::KeyPress ('B', juce::ModifierKeys::shiftModifier, 'B'));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return p.gridContent().getNumProducts() == 1; }));
+    EXPECT_EQ (p.gridContent().getProduct (0).id, "b");
+
+    // With the panel open, Escape empties the field, then closes the panel.
+    p.cards()[0]->mouseUp (mouseEventAt (*p.cards()[0], { 40, 40 }));
+    ASSERT_TRUE (p.detailPanel().isVisible());
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (p.get<SearchField> ("search").getText(), "");
+    EXPECT_EQ (p.gridContent().getNumProducts(), 3);
+    EXPECT_TRUE (p.detailPanel().isVisible());
+    EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (p.detailPanel().isVisible());
+
+    // Ctrl+F from a card.
+    p.cards()[1]->grabKeyboardFocus();
+    EXPECT_TRUE (kw.press (juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (runMessageLoopUntil (inSearch));
 }
 
 TEST_F (WindowKeyboardTest, FocusedNewsItemScrollsIntoViewAndOpensItsLink)
@@ -349,7 +405,7 @@ TEST_F (WindowKeyboardTest, FocusedNewsItemScrollsIntoViewAndOpensItsLink)
         items.add (newsJson (juce::String (i), 1700000000 - i, "https://example.com/" + juce::String (i)));
 
     SignedInHub hub (sandbox.root(), productsAnswer ({}), newsAnswer (items));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (hub.signIn());
@@ -379,7 +435,7 @@ TEST_F (WindowKeyboardTest, ArrowKeysHomeAndEndMoveBetweenCards)
         products.add (productJson (juce::String (i)));
 
     SignedInHub hub (sandbox.root(), productsAnswer (products));
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     KeyboardWindow kw (*hub.mc);
     ASSERT_TRUE (kw.focused);
     ASSERT_TRUE (hub.signIn());
@@ -535,7 +591,7 @@ TEST_F (WindowKeyboardTest, TheQuitQuestionIsAnsweredWithTheKeyboard)
         wait();
         return HttpResponse { 503, "{}" };
     });
-    auto& p = *hub.probe;
+    auto& p = *hub.driver;
     auto& mc = *hub.mc;
     int quits = 0;
     mc.onQuitConfirmed = [&] { ++quits; };

@@ -1,12 +1,12 @@
-#include "ui/MainComponent.h"
+#include "ui/SignedOutScreen.h"
+#include "ui/Look.h"
 #include "text/Translate.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
+#include <BinaryData.h>
 
 namespace pellory
 {
-// The signed-out screen: sign-in and sign-up forms, password reset, status line.
-
 namespace
 {
 constexpr int formWidth = 320;
@@ -40,35 +40,116 @@ int statusTop (bool signUp)
 }
 } // namespace
 
-void MainComponent::setUpSignedOutScreen()
+SignedOutScreen::SignedOutScreen (HubActions& a)
+    : Screen (a),
+      submitButton (TRANS ("Se connecter")),
+      switchModeButton (TRANS ("Créer un compte")),
+      forgotButton (TRANS ("Mot de passe oublié"))
 {
+    setComponentID ("signedOutScreen");
+    newsletterToggle.setButtonText (TRANS ("Recevoir les nouveautés et les offres de Quorvane (facultatif)"));
+    logo = juce::Drawable::createFromImageData (BinaryData::qvzlogo_svg, (size_t) BinaryData::qvzlogo_svgSize);
+
     submitButton.getProperties().set ("primary", true);
-    submitButton.onClick = [this] { submitForm(); };
+    submitButton.onClick = [this] { submit(); };
     switchModeButton.onClick = [this] { setSignUpMode (! signUpMode); };
     forgotButton.onClick = [this] {
         if (fields != nullptr)
-            controller.forgotPassword (fields->email.getText());
+            actions.forgotPassword (fields->email.getText());
     };
+
+    submitButton.setComponentID ("submit");
+    switchModeButton.setComponentID ("switchMode");
+    forgotButton.setComponentID ("forgot");
+    newsletterToggle.setComponentID ("newsletter");
+
+    for (auto* b : std::initializer_list<juce::Button*> { &submitButton, &switchModeButton, &forgotButton, &newsletterToggle })
+    {
+        // Buttons take the focus from Tab only, so the focus ring marks keyboard use.
+        b->setMouseClickGrabsKeyboardFocus (false);
+        addChildComponent (b);
+    }
 }
 
-void MainComponent::createFormFields()
+SignedOutScreen::~SignedOutScreen()
+{
+    fields.reset();
+}
+
+void SignedOutScreen::setState (std::shared_ptr<const HubState> newState)
+{
+    const bool signedOutNow = newState->signedIn != state->signedIn && ! newState->signedIn;
+    state = std::move (newState);
+    const bool signedOut = ! state->signedIn;
+
+    if (signedOut && fields == nullptr)
+        createFormFields();
+    else if (! signedOut && fields != nullptr)
+        dropFormFields();
+
+    // Nothing of the last account may stay for the next person: the passwords go, the
+    // e-mail stays.
+    if (signedOutNow && fields != nullptr)
+    {
+        fields->password.clear();
+        fields->confirm.clear();
+    }
+
+    if (fields != nullptr)
+        fields->confirm.setVisible (signUpMode);
+
+    submitButton.setVisible (signedOut);
+    switchModeButton.setVisible (signedOut);
+    forgotButton.setVisible (signedOut && ! signUpMode);
+    newsletterToggle.setVisible (signedOut && signUpMode);
+    repaint();
+}
+
+void SignedOutScreen::rememberEmail (const juce::String& email)
+{
+    if (fields == nullptr && keptEmail.isEmpty())
+        keptEmail = email;
+    else if (fields != nullptr && fields->email.isEmpty())
+        fields->email.setText (email, false);
+}
+
+std::vector<juce::Component*> SignedOutScreen::focusOrder()
+{
+    std::vector<juce::Component*> all;
+
+    if (fields != nullptr)
+        all = { &fields->email, &fields->password, &fields->confirm };
+
+    all.insert (all.end(), { &newsletterToggle, &submitButton, &switchModeButton, &forgotButton });
+    return focusableOnly (std::move (all));
+}
+
+juce::Component* SignedOutScreen::preferredFocus()
+{
+    return fields != nullptr ? &fields->email : nullptr;
+}
+
+void SignedOutScreen::createFormFields()
 {
     fields = std::make_unique<FormFields>();
     setUpEditor (fields->email, TRANS ("E-mail"), false);
     setUpEditor (fields->password, TRANS ("Mot de passe"), true);
     setUpEditor (fields->confirm, TRANS ("Confirmer le mot de passe"), true);
+    fields->email.setComponentID ("email");
+    fields->password.setComponentID ("password");
+    fields->confirm.setComponentID ("confirm");
 
-    fields->password.onReturnKey = [this] { submitForm(); };
-    fields->confirm.onReturnKey = [this] { submitForm(); };
+    fields->password.onReturnKey = [this] { submit(); };
+    fields->confirm.onReturnKey = [this] { submit(); };
     fields->email.setText (keptEmail, false);
 
-    addAndMakeVisible (fields->email);
-    addAndMakeVisible (fields->password);
-    addChildComponent (fields->confirm);
-    layOutSignedOutScreen();
+    addAndMakeVisible (fields->email, 0);
+    addAndMakeVisible (fields->password, 1);
+    addChildComponent (fields->confirm, 2);
+    resized();
 }
 
-void MainComponent::dropFormFields()
+void SignedOutScreen::dropFormFields()
 {
     keptEmail = fields->email.getText();
 
@@ -77,37 +158,36 @@ void MainComponent::dropFormFields()
     fields.reset();
 }
 
-void MainComponent::setSignUpMode (bool shouldShowSignUp)
+void SignedOutScreen::setSignUpMode (bool shouldShowSignUp)
 {
     signUpMode = shouldShowSignUp;
     setFormTexts (submitButton, switchModeButton, signUpMode);
-    controller.setStatusMessage ({});
-    rebuild();
+    actions.setStatusMessage ({});
+    setState (state);
     resized();
 }
 
-void MainComponent::submitForm()
+void SignedOutScreen::submit()
 {
     if (fields == nullptr)
         return;
 
     if (! signUpMode)
     {
-        controller.signIn (fields->email.getText(), fields->password.getText());
+        actions.signIn (fields->email.getText(), fields->password.getText());
         return;
     }
 
     if (fields->password.getText() != fields->confirm.getText())
     {
-        controller.setStatusMessage (TRANS ("Les deux mots de passe ne sont pas identiques."));
-        rebuild();
+        actions.setStatusMessage (TRANS ("Les deux mots de passe ne sont pas identiques."));
         return;
     }
 
-    controller.signUp (fields->email.getText(), fields->password.getText(), newsletterToggle.getToggleState());
+    actions.signUp (fields->email.getText(), fields->password.getText(), newsletterToggle.getToggleState());
 }
 
-void MainComponent::onAccountCreated()
+void SignedOutScreen::accountCreated()
 {
     // Back to the sign-in form with the address kept; the Controller's confirmation stays.
     if (fields != nullptr)
@@ -118,38 +198,11 @@ void MainComponent::onAccountCreated()
 
     signUpMode = false;
     setFormTexts (submitButton, switchModeButton, signUpMode);
-    rebuild();
+    setState (state);
     resized();
 }
 
-void MainComponent::updateSignedOutVisibility (bool signedIn)
-{
-    const bool signedOut = ! signedIn;
-
-    if (signedOut && fields == nullptr)
-        createFormFields();
-    else if (signedIn && fields != nullptr)
-        dropFormFields();
-
-    // A stored session that could not be resumed leaves its address for the form.
-    if (const auto remembered = controller.takeRememberedEmail(); remembered.isNotEmpty())
-    {
-        if (fields == nullptr && keptEmail.isEmpty())
-            keptEmail = remembered;
-        else if (fields != nullptr && fields->email.isEmpty())
-            fields->email.setText (remembered, false);
-    }
-
-    if (fields != nullptr)
-        fields->confirm.setVisible (signUpMode);
-
-    submitButton.setVisible (signedOut);
-    switchModeButton.setVisible (signedOut);
-    forgotButton.setVisible (signedOut && ! signUpMode);
-    newsletterToggle.setVisible (signedOut && signUpMode);
-}
-
-void MainComponent::layOutSignedOutScreen()
+void SignedOutScreen::resized()
 {
     const int cx = getWidth() / 2;
     const int x = cx - formWidth / 2;
@@ -167,7 +220,7 @@ void MainComponent::layOutSignedOutScreen()
     forgotButton.setBounds (cx + 6, 476, 154, 30);
 }
 
-void MainComponent::paintSignedOutScreen (juce::Graphics& g)
+void SignedOutScreen::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int cx = w / 2;
