@@ -8,6 +8,7 @@
 #include "support/SignedInServerTest.h"
 #include "support/TestArchives.h"
 #include "support/TimeScale.h"
+#include "support/Utf8.h"
 
 #if ! JUCE_WINDOWS
 #include <sys/mount.h>
@@ -52,8 +53,6 @@ protected:
     {
         return runMessageLoopUntil ([&] { return controller->getJob (id).status == step; }, 10000);
     }
-
-    static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     /** Publishes a version of vardune whose bundle holds `files` files of `mib` MiB of zeros
         (an archive of a few MiB); returns the product at that version. */

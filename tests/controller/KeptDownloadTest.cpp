@@ -9,6 +9,7 @@
 #include "support/TimeScale.h"
 #include "text/DownloadText.h"
 #include <thread>
+#include "support/Utf8.h"
 
 namespace pellory
 {
@@ -59,8 +60,6 @@ protected:
     }
 
     juce::File part (const juce::String& name) const { return folders.downloadFolder.getChildFile (name); }
-
-    static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 };
 
 TEST_F (KeptDownloadTest, ACutConnectionIsTriedAgainThreeTimesEachContinuingTheLast)

@@ -12,10 +12,6 @@ namespace pellory
 
 namespace
 {
-bool waitUntilIdle (Controller& controller)
-{
-    return runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 15000);
-}
 
 /** The request log as "METHOD path?query status" lines. */
 juce::StringArray logLines (DevApiServer& server)

@@ -12,11 +12,6 @@ namespace
 {
 constexpr const char* tokens = R"({"access_token":"a1","refresh_token":"r1"})";
 
-bool waitUntilIdle (Controller& controller)
-{
-    return runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, 10000);
-}
-
 /** Holds every exchange of a path until the gate opens, so a test can look at the state in between. */
 void holdAt (ScriptedTransport& script, const PoolGate& gate, const juce::String& pathEnd, HttpResponse answer)
 {

@@ -41,11 +41,6 @@ protected:
         return hub;
     }
 
-    static bool waitUntilIdle (Controller& hub)
-    {
-        return runMessageLoopUntil ([&] { return hub.getBusyCount() == 0; }, 15000);
-    }
-
     /** Signs in as a user who types the address with capitals and spaces. */
     std::unique_ptr<Controller> signedInHub()
     {

@@ -159,9 +159,10 @@ wait_for "Vardune.vst3 placed again" test -d "$vst3/Vardune.vst3"
 wait_for "the first card out of its job" card_idle 0
 xdotool mousemove --window "$wid" 950 660  # a hovered button is drawn brighter
 wait_for_pixel 480 360 "$COLOUR_TEXT" "one light Désinstaller button again, across the row"
-registry_version_is "$registry" vardune 9.9.0 || fail "the repair changed the recorded version"
-grep -q "vardune 9.9.0" "$vst3/Vardune.vst3/Contents/Resources/VERSION.txt" \
-    || fail "the repaired plug-in is not version 9.9.0"
+# Updated to 9.9.1 by "update all" above.
+registry_version_is "$registry" vardune 9.9.1 || fail "the repair changed the recorded version"
+grep -q "vardune 9.9.1" "$vst3/Vardune.vst3/Contents/Resources/VERSION.txt" \
+    || fail "the repaired plug-in is not version 9.9.1"
 shot "10c-repaired"
 
 step "uninstall"

@@ -5,6 +5,7 @@
 #include "support/TestArchives.h"
 #include <memory>
 #include <vector>
+#include "support/Utf8.h"
 
 namespace pellory
 {
@@ -96,8 +97,6 @@ protected:
 
     /** What is left in the download folder (extraction folders, ".part" files). */
     juce::StringArray downloadLeftovers() const { return listTree (folders.downloadFolder); }
-
-    static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 };
 
 } // namespace pellory

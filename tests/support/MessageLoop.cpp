@@ -1,5 +1,6 @@
 #include "support/MessageLoop.h"
 #include "support/TimeScale.h"
+#include "controller/Controller.h"
 
 namespace juce
 {
@@ -33,6 +34,11 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 void runMessageLoopFor (int milliseconds)
 {
     runUntilOrEnd ([] { return false; }, juce::Time::getMillisecondCounterHiRes() + milliseconds);
+}
+
+bool waitUntilIdle (const Controller& controller, int timeoutMs)
+{
+    return runMessageLoopUntil ([&] { return controller.getBusyCount() == 0; }, timeoutMs);
 }
 
 } // namespace pellory

@@ -19,7 +19,7 @@ void SignedInServerTest::SetUp()
 
 bool SignedInServerTest::waitUntilIdle (int timeoutMs)
 {
-    return runMessageLoopUntil ([this] { return controller->getBusyCount() == 0; }, timeoutMs);
+    return pellory::waitUntilIdle (*controller, timeoutMs);
 }
 
 Product SignedInServerTest::product (const juce::String& id) const

@@ -3,6 +3,7 @@
 #include "text/Language.h"
 #include <gtest/gtest.h>
 #include <vector>
+#include "support/Utf8.h"
 
 namespace pellory
 {
@@ -19,8 +20,6 @@ struct ScopedLanguage
 
     ~ScopedLanguage() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
 };
-
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 constexpr int french = 0, english = 1, spanish = 2, german = 3;
 } // namespace

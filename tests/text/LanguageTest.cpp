@@ -2,6 +2,7 @@
 #include "text/Translate.h"
 #include "text/UiStrings.h"
 #include "support/Sandbox.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
@@ -19,7 +20,6 @@ struct ScopedMappings
     ~ScopedMappings() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
 };
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 } // namespace
 
 using LanguageEnvironment = SandboxTest;

@@ -8,12 +8,12 @@
 #include "ui/HubStateFixtures.h"
 #include "ui/ProductCard.h"
 #include "ui/UiFont.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
 namespace
 {
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
 struct ScopedLanguage
 {
@@ -84,21 +84,21 @@ TEST_F (DamagedAndDownloadingTest, ADamagedProductSaysWhatIsWrongAndOffersARepai
     auto newer = makeProduct ("u");
     newer.version = "2.0.0";
     const Case cases[] = {
-        { "bundle folder gone", makeProduct ("a"), healthOf (1, 0, 0), "1.2.0", "Dossier absent", fr ("Réparer|Désinstaller|") },
-        { "two bundles gone", makeProduct ("a"), healthOf (2, 0, 0), "1.2.0", "2 dossiers absents", fr ("Réparer|Désinstaller|") },
-        { "ensemble file gone", makeProduct ("e", "reaktor"), healthOf (1, 0, 0), "1.2.0", "Fichier absent", fr ("Réparer|Afficher|Désinstaller|") },
-        { "one file missing", makeProduct ("a"), healthOf (0, 1, 0), "1.2.0", "1 fichier manquant", fr ("Réparer|Désinstaller|") },
-        { "three files missing", makeProduct ("a"), healthOf (0, 3, 0), "1.2.0", "3 fichiers manquants", fr ("Réparer|Désinstaller|") },
-        { "one file changed", makeProduct ("a"), healthOf (0, 0, 1), "1.2.0", fr ("1 fichier modifié"), fr ("Réparer|Désinstaller|") },
-        { "files missing before files changed", makeProduct ("a"), healthOf (0, 2, 5), "1.2.0", "2 fichiers manquants", fr ("Réparer|Désinstaller|") },
-        { "update available: the repair updates", newer, healthOf (0, 1, 0), "1.2.0", "1 fichier manquant", fr ("Réparer|Désinstaller|") },
+        { "bundle folder gone", makeProduct ("a"), healthOf (1, 0, 0), "1.2.0", "Dossier absent", utf8 ("Réparer|Désinstaller|") },
+        { "two bundles gone", makeProduct ("a"), healthOf (2, 0, 0), "1.2.0", "2 dossiers absents", utf8 ("Réparer|Désinstaller|") },
+        { "ensemble file gone", makeProduct ("e", "reaktor"), healthOf (1, 0, 0), "1.2.0", "Fichier absent", utf8 ("Réparer|Afficher|Désinstaller|") },
+        { "one file missing", makeProduct ("a"), healthOf (0, 1, 0), "1.2.0", "1 fichier manquant", utf8 ("Réparer|Désinstaller|") },
+        { "three files missing", makeProduct ("a"), healthOf (0, 3, 0), "1.2.0", "3 fichiers manquants", utf8 ("Réparer|Désinstaller|") },
+        { "one file changed", makeProduct ("a"), healthOf (0, 0, 1), "1.2.0", utf8 ("1 fichier modifié"), utf8 ("Réparer|Désinstaller|") },
+        { "files missing before files changed", makeProduct ("a"), healthOf (0, 2, 5), "1.2.0", "2 fichiers manquants", utf8 ("Réparer|Désinstaller|") },
+        { "update available: the repair updates", newer, healthOf (0, 1, 0), "1.2.0", "1 fichier manquant", utf8 ("Réparer|Désinstaller|") },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto state = damagedState (c.product.id, c.health, c.installed);
-        EXPECT_EQ (statusText (*state, c.product), fr ("Endommagé · v") + c.installed);
+        EXPECT_EQ (statusText (*state, c.product), utf8 ("Endommagé · v") + c.installed);
         EXPECT_EQ (ProductCard::infoText (*state, c.product), c.info);
 
         ProductCard card (actions, c.product, state);
@@ -117,13 +117,13 @@ TEST_F (DamagedAndDownloadingTest, ADamagedProductSaysWhatIsWrongAndOffersARepai
     const auto product = makeProduct ("a");
     auto gone = std::make_shared<HubState> (*stateWith());
     gone->damaged["a"] = healthOf (1, 0, 0);
-    EXPECT_EQ (statusText (*gone, product), fr ("Non installé"));
+    EXPECT_EQ (statusText (*gone, product), utf8 ("Non installé"));
     EXPECT_EQ (ProductCard::infoText (*gone, product), "Gratuit");
     EXPECT_EQ (statusText (*stateWith ({
                                { "a", "1.2.0" }
     }),
                            product),
-               fr ("Installé · v1.2.0"));
+               utf8 ("Installé · v1.2.0"));
 }
 
 TEST_F (DamagedAndDownloadingTest, TheDamagedCardReadsWholeInEveryLanguage)
@@ -226,11 +226,11 @@ TEST_F (DamagedAndDownloadingTest, ANarrowPlaceDropsTheSpeedBeforeTheTimeLeft)
     const auto font = uiFont (10.0f, false);
     const auto whole = downloadProgressText (downloadFiguresOf (job));
     const auto noSpeed = downloadProgressText (downloadFiguresOf (job), false);
-    ASSERT_EQ (noSpeed, fr ("120 Mo sur 512 Mo · 9 s restantes"));
+    ASSERT_EQ (noSpeed, utf8 ("120 Mo sur 512 Mo · 9 s restantes"));
 
     EXPECT_EQ (downloadLineOf (job, font, widthOf (font, whole)), whole);
     EXPECT_EQ (downloadLineOf (job, font, widthOf (font, whole) - 1.0f), noSpeed);
-    EXPECT_EQ (downloadLineOf (job, font, widthOf (font, noSpeed) - 1.0f), fr ("120 Mo sur 512 Mo"));
+    EXPECT_EQ (downloadLineOf (job, font, widthOf (font, noSpeed) - 1.0f), utf8 ("120 Mo sur 512 Mo"));
 
     // Only a download has the line: not the steps after it, not a removal.
     auto unpacking = job;
@@ -246,7 +246,7 @@ TEST_F (DamagedAndDownloadingTest, AKeptDownloadIsAnnouncedBeforeTheClick)
     const auto product = makeProduct ("a", "plugin", true, 4900);
     auto state = std::make_shared<HubState> (*stateWith());
     state->keptDownloads["a"] = KeptDownload { 420, 1000 };
-    EXPECT_EQ (ProductCard::infoText (*state, product), fr ("Téléchargement interrompu · 42 %"));
+    EXPECT_EQ (ProductCard::infoText (*state, product), utf8 ("Téléchargement interrompu · 42 %"));
 
     ProductCard card (actions, product, state);
     EXPECT_EQ (labelsOf (card.getButtons()), "Installer|");

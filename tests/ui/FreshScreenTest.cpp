@@ -3,29 +3,11 @@
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
 #include <atomic>
+#include "support/Utf8.h"
+#include "support/InstalledRegistry.h"
 
 namespace pellory
 {
-namespace
-{
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
-
-/** Records products as installed (id -> version) in the registry the hub reads. */
-void writeRegistry (const juce::File& root, const std::vector<std::pair<const char*, const char*>>& entries)
-{
-    juce::String json ("{");
-
-    for (const auto& e : entries)
-        json << (json.length() > 1 ? "," : "") << "\"" << e.first << "\": {\"version\": \"" << e.second
-             << "\", \"paths\": []}";
-
-    json << "}";
-    const auto registry = InstallFolders::underRoot (root).registryFile;
-    ASSERT_TRUE (registry.getParentDirectory().createDirectory());
-    ASSERT_TRUE (registry.replaceWithText (json));
-}
-} // namespace
-
 using FreshScreenTest = SandboxTest;
 
 TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
@@ -37,7 +19,7 @@ TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
     ASSERT_TRUE (hub.signIn());
     auto& p = *hub.driver;
     ASSERT_EQ (p.cards().size(), 2u);
-    EXPECT_EQ (labelsOf (p.cards()[0]->getButtons()), fr ("Désinstaller|"));
+    EXPECT_EQ (labelsOf (p.cards()[0]->getButtons()), utf8 ("Désinstaller|"));
     p.cards()[0]->mouseUp (mouseEventAt (*p.cards()[0], { 40, 40 }));
     ASSERT_TRUE (p.detailPanel().isVisible());
 
@@ -64,13 +46,13 @@ TEST_F (FreshScreenTest, ANewerCatalogueWithTheSameIdsReachesCardsAndPanel)
         ASSERT_EQ (p.cards().size(), 2u);
         EXPECT_EQ (p.cards()[0]->getProduct().version, s.version);
         EXPECT_EQ (p.cards()[0]->getProduct().name, s.name_);
-        EXPECT_EQ (labelsOf (p.cards()[0]->getButtons()), fr (s.labels)) << "in the \"Tous\" view";
-        EXPECT_EQ (statusText (*hub.controller().getState(), p.cards()[0]->getProduct()), fr ("v1.2.0 → v") + s.version);
+        EXPECT_EQ (labelsOf (p.cards()[0]->getButtons()), utf8 (s.labels)) << "in the \"Tous\" view";
+        EXPECT_EQ (statusText (*hub.controller().getState(), p.cards()[0]->getProduct()), utf8 ("v1.2.0 → v") + s.version);
 
         ASSERT_TRUE (p.detailPanel().isVisible());
         EXPECT_EQ (p.detailPanel().getProduct().version, s.version);
         EXPECT_EQ (p.detailPanel().getProduct().name, s.name_);
-        EXPECT_EQ (labelsOf (p.detailPanel().getButtons()), fr (s.labels));
+        EXPECT_EQ (labelsOf (p.detailPanel().getButtons()), utf8 (s.labels));
     }
 
     // Unchanged data keeps the very same cards.
@@ -151,7 +133,7 @@ TEST_F (FreshScreenTest, OutcomeOnTheStatusLineWhenACardLeavesTheView)
     {
         const char* name;
         std::function<void()> filterClick;
-        std::vector<std::pair<const char*, const char*>> registry;
+        std::vector<std::pair<juce::String, juce::String>> registry;
         const char* text;
     };
     const Step steps[] = {
@@ -166,7 +148,7 @@ TEST_F (FreshScreenTest, OutcomeOnTheStatusLineWhenACardLeavesTheView)
         s.filterClick();
         writeRegistry (sandbox.root(), s.registry);
         p.notify();
-        EXPECT_EQ (p.outcomeText(), fr (s.text));
+        EXPECT_EQ (p.outcomeText(), utf8 (s.text));
     }
 
     EXPECT_TRUE (p.cards().empty()) << "the card has left the view";
@@ -205,7 +187,7 @@ TEST_F (FreshScreenTest, OutcomeOfAJobWhoseRegistryChangesBeforeItEnds)
     release = true;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! hub.controller().getJob ("a").running; }));
     p.notify();
-    EXPECT_EQ (p.outcomeText(), fr ("« Product a » installé."));
+    EXPECT_EQ (p.outcomeText(), utf8 ("« Product a » installé."));
 }
 
 } // namespace pellory

@@ -7,30 +7,13 @@
 #include "ui/UiFont.h"
 #include <atomic>
 #include <thread>
+#include "support/Utf8.h"
+#include "support/InstalledRegistry.h"
 
 namespace pellory
 {
 namespace
 {
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
-
-/** Records installed versions the way the installer does: {"id":{"version":"…","paths":[]}}. */
-void writeRegistry (const juce::File& root, const std::map<juce::String, juce::String>& versions)
-{
-    auto* registry = new juce::DynamicObject();
-
-    for (const auto& [id, version] : versions)
-    {
-        auto* record = new juce::DynamicObject();
-        record->setProperty ("version", version);
-        record->setProperty ("paths", juce::Array<juce::var>());
-        registry->setProperty (id, juce::var (record));
-    }
-
-    const auto file = InstallFolders::underRoot (root).registryFile;
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (juce::JSON::toString (juce::var (registry)));
-}
 
 /** Holds every request the script has no route for (the download descriptor) until released,
     so that a job stays running. */
@@ -78,15 +61,15 @@ TEST_F (InstallStatesTest, ActionsStatusAndInfoPerStateAndCategory)
         juce::String actions, status, info;
     };
     const Case cases[] = {
-        { "a job is running, product installed", busy, "Annuler|", fr ("Préparation"), "Gratuit" },
-        { "state 0", makeProduct ("p0", "plugin", false), "", fr ("Bientôt"), "Gratuit" },
-        { "state 1", makeProduct ("p1", "plugin", true, 900), "Installer|", fr ("Non installé"), "" },
-        { "state 2, plug-in", makeProduct ("p2"), fr ("Désinstaller|"), fr ("Installé · v1.2.0"), "Gratuit" },
-        { "state 2, ensemble", makeProduct ("r2", "reaktor"), fr ("Afficher|Désinstaller|"), fr ("Installé · v1.2.0"),
+        { "a job is running, product installed", busy, "Annuler|", utf8 ("Préparation"), "Gratuit" },
+        { "state 0", makeProduct ("p0", "plugin", false), "", utf8 ("Bientôt"), "Gratuit" },
+        { "state 1", makeProduct ("p1", "plugin", true, 900), "Installer|", utf8 ("Non installé"), "" },
+        { "state 2, plug-in", makeProduct ("p2"), utf8 ("Désinstaller|"), utf8 ("Installé · v1.2.0"), "Gratuit" },
+        { "state 2, ensemble", makeProduct ("r2", "reaktor"), utf8 ("Afficher|Désinstaller|"), utf8 ("Installé · v1.2.0"),
          "Dans le dossier Ensembles de Reaktor 6" },
-        { "state 3, plug-in", makeProduct ("p3"), fr ("Mettre à jour|Désinstaller|"), fr ("v1.1.0 → v1.2.0"), "Gratuit" },
-        { "state 3, ensemble", makeProduct ("r3", "reaktor", true, 500), fr ("Mettre à jour|Afficher|Désinstaller|"),
-         fr ("v1.1.0 → v1.2.0"), "Dans le dossier Ensembles de Reaktor 6" },
+        { "state 3, plug-in", makeProduct ("p3"), utf8 ("Mettre à jour|Désinstaller|"), utf8 ("v1.1.0 → v1.2.0"), "Gratuit" },
+        { "state 3, ensemble", makeProduct ("r3", "reaktor", true, 500), utf8 ("Mettre à jour|Afficher|Désinstaller|"),
+         utf8 ("v1.1.0 → v1.2.0"), "Dans le dossier Ensembles de Reaktor 6" },
     };
 
     for (const auto& k : cases)
@@ -194,7 +177,7 @@ TEST_F (InstallStatesTest, InstallingReplacesTheCardButtonsAndShowsProgress)
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
     ASSERT_EQ (labelsOf (driver.detailPanel().getButtons()), "Annuler|");
     EXPECT_TRUE ((bool) driver.detailPanel().getButtons()[0]->getProperties()["primary"]);
-    EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), fr ("Préparation"));
+    EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), utf8 ("Préparation"));
 
     // A job that has just started shows a 2 % sliver of the 268-pixel track.
     const auto image = paintToImage (card);
@@ -218,7 +201,7 @@ TEST_F (InstallStatesTest, UninstallFromTheCardReturnsItToNotInstalled)
     ASSERT_TRUE (hub.signIn());
     auto& driver = *hub.driver;
     auto& card = *driver.cards()[0];
-    ASSERT_EQ (labelsOf (card.getButtons()), fr ("Désinstaller|"));
+    ASSERT_EQ (labelsOf (card.getButtons()), utf8 ("Désinstaller|"));
 
     driver.installedButton().onClick();
     ASSERT_EQ (driver.cards().size(), 1u);
@@ -294,7 +277,7 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
     auto& driver = *hub.driver;
     auto& card = *driver.cards()[0];
     const auto product = card.getProduct();
-    ASSERT_EQ (labelsOf (card.getButtons()), fr ("Désinstaller|"));
+    ASSERT_EQ (labelsOf (card.getButtons()), utf8 ("Désinstaller|"));
 
     // Every pool thread busy: the removal waits, and shows as running meanwhile.
     PoolGate gate;
@@ -307,13 +290,13 @@ TEST_F (InstallStatesTest, RunningUninstallOffersNothingOnTheCardOrThePanel)
     EXPECT_TRUE (card.getButtons().empty()) << "no cancel, no update, no second removal";
     card.mouseUp (mouseEventAt (card, { 40, 40 }));
     EXPECT_TRUE (driver.detailPanel().getButtons().empty());
-    EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), fr ("Désinstallation"));
+    EXPECT_EQ (statusText (*hub.controller().getState(), card.getProduct()), utf8 ("Désinstallation"));
 
     gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return hub.controller().getBusyCount() == 0; }));
     driver.notify();
     EXPECT_EQ (hub.controller().getJob ("a").message, "");
-    EXPECT_EQ (statusText (*hub.controller().getState(), product), fr ("Non installé"));
+    EXPECT_EQ (statusText (*hub.controller().getState(), product), utf8 ("Non installé"));
 }
 
 } // namespace pellory

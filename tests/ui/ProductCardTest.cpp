@@ -4,12 +4,12 @@
 #include "ui/Palette.h"
 #include "ui/HubStateFixtures.h"
 #include "ui/ProductCard.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
 namespace
 {
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 } // namespace
 
 class ProductCardTest : public SandboxTest
@@ -28,13 +28,13 @@ TEST_F (ProductCardTest, StatusAndInfoLinesForProductsNotInstalled)
         juce::String status, info, buttons;
     };
     const Case cases[] = {
-        { "free plug-in offered here", makeProduct ("a"), fr ("Non installé"), "Gratuit", "Installer|" },
-        { "priced plug-in", makeProduct ("b", "plugin", true, 4900), fr ("Non installé"), "", "Installer|" },
-        { "plug-in not offered here", makeProduct ("c", "plugin", false), fr ("Bientôt"), "Gratuit", "" },
-        { "free ensemble offered here", makeProduct ("d", "reaktor"), fr ("Non installé"), "Gratuit", "Installer|" },
-        { "ensemble not offered here", makeProduct ("e", "reaktor", false), fr ("Bientôt"),
+        { "free plug-in offered here", makeProduct ("a"), utf8 ("Non installé"), "Gratuit", "Installer|" },
+        { "priced plug-in", makeProduct ("b", "plugin", true, 4900), utf8 ("Non installé"), "", "Installer|" },
+        { "plug-in not offered here", makeProduct ("c", "plugin", false), utf8 ("Bientôt"), "Gratuit", "" },
+        { "free ensemble offered here", makeProduct ("d", "reaktor"), utf8 ("Non installé"), "Gratuit", "Installer|" },
+        { "ensemble not offered here", makeProduct ("e", "reaktor", false), utf8 ("Bientôt"),
          "Dans le dossier Ensembles de Reaktor 6", "" },
-        { "capitalised category is a plug-in", makeProduct ("f", "Reaktor", false), fr ("Bientôt"), "Gratuit", "" },
+        { "capitalised category is a plug-in", makeProduct ("f", "Reaktor", false), utf8 ("Bientôt"), "Gratuit", "" },
     };
 
     for (const auto& c : cases)
@@ -128,11 +128,11 @@ TEST_F (ProductCardTest, ButtonsFollowTheStateGivenAndActThroughTheActions)
         juce::String labels, status, firstAsks;
     };
     const Case cases[] = {
-        { "not installed", stateWith(), "Installer|", fr ("Non installé"), "install:a" },
-        { "installed, current", stateWith ({ { "a", "1.2.0" } }), fr ("Désinstaller|"), fr ("Installé · v1.2.0"), "uninstall:a" },
-        { "an update", stateWith ({ { "a", "1.0.0" } }), fr ("Mettre à jour|Désinstaller|"), fr ("v1.0.0 → v1.2.0"), "install:a" },
+        { "not installed", stateWith(), "Installer|", utf8 ("Non installé"), "install:a" },
+        { "installed, current", stateWith ({ { "a", "1.2.0" } }), utf8 ("Désinstaller|"), utf8 ("Installé · v1.2.0"), "uninstall:a" },
+        { "an update", stateWith ({ { "a", "1.0.0" } }), utf8 ("Mettre à jour|Désinstaller|"), utf8 ("v1.0.0 → v1.2.0"), "install:a" },
         { "installing", stateWith ({}, running (false)), "Annuler|", "Step", "cancel:a" },
-        { "another product's job", stateWith ({}, { { "b", Job { "Step", 0.5, true, {}, false } } }), "Installer|", fr ("Non installé"), "install:a" },
+        { "another product's job", stateWith ({}, { { "b", Job { "Step", 0.5, true, {}, false } } }), "Installer|", utf8 ("Non installé"), "install:a" },
     };
 
     ProductCard card (actions, makeProduct ("a"), state);

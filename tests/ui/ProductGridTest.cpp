@@ -22,6 +22,7 @@ juce::String catalogueOf (int count)
 void expectCardsInPlace (WindowDriver& p)
 {
     auto& grid = p.gridContent();
+    ASSERT_FALSE (p.cards().empty()) << "a loop over no card checks nothing";
 
     for (auto& card : p.cards())
     {

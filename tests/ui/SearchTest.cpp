@@ -6,19 +6,19 @@
 #include "ui/WindowDriver.h"
 #include "text/SearchText.h"
 #include <gtest/gtest.h>
+#include "support/Utf8.h"
 
 namespace pellory
 {
 // The search field of the Plugins and Reaktor views, on a screen given a state.
 namespace
 {
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
 Product named (const juce::String& id, const char* name, const char* tagline, const juce::String& category = "plugin")
 {
     auto p = makeProduct (id, category);
-    p.name = fr (name);
-    p.tagline = fr (tagline);
+    p.name = utf8 (name);
+    p.tagline = utf8 (tagline);
     return p;
 }
 
@@ -63,7 +63,7 @@ struct SearchScreen
 
 TEST (SearchTest, FoldingDropsCaseAccentsAndLigatures)
 {
-    EXPECT_EQ (foldForSearch (fr ("Élan ÇA Œuvre Straße Łódź ĳ")), "elan ca oeuvre strasse lodz ij");
+    EXPECT_EQ (foldForSearch (utf8 ("Élan ÇA Œuvre Straße Łódź ĳ")), "elan ca oeuvre strasse lodz ij");
     EXPECT_EQ (foldForSearch ("Plain 42"), "plain 42");
 }
 
@@ -98,7 +98,7 @@ TEST (SearchTest, FiltersTheViewByNameAndTaglineWhateverTheCaseAndAccents)
         if (c.reaktor)
             dynamic_cast<juce::Button&> (*WindowDriver::findById (s.screen, "reaktor")).onClick();
 
-        s.search().setText (fr (c.query));
+        s.search().setText (utf8 (c.query));
         EXPECT_EQ (s.shownIds(), c.shown);
     }
 }

@@ -4,12 +4,12 @@
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
 #include "ui/UiFont.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
 namespace
 {
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
 juce::StringArray idsOf (const std::vector<std::unique_ptr<ProductCard>>& cards)
 {
@@ -234,7 +234,7 @@ TEST_F (SignedInBehaviourTest, BadgeGoesWithTheNewsViewAndComesBackWithNewerNews
 TEST_F (SignedInBehaviourTest, EmptyGridExplainsWhy)
 {
     const auto font = uiFont (10.0f, false);
-    const auto widthOf = [&] (const char* text) { return font.getStringWidthFloat (fr (text)); };
+    const auto widthOf = [&] (const char* text) { return font.getStringWidthFloat (utf8 (text)); };
     const juce::Rectangle<int> band (200, 380, 800, 16); // the text is centred on y = 388
 
     struct Case

@@ -2,6 +2,7 @@
 #include "ui/ProductFixtures.h"
 #include "ui/UiTestSupport.h"
 #include "support/Sandbox.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
@@ -36,7 +37,6 @@ TEST_F (SignedInScreenTest, SidebarTextsKeepTheirAccents)
 
 TEST_F (SignedInScreenTest, ToggleStatesFollowTheView)
 {
-    const auto fr = [] (const char* s) { return juce::String::fromUTF8 (s); };
     EXPECT_EQ (toggledButtons(), "Plugins|Tous|") << "at start";
 
     struct Step
@@ -48,16 +48,16 @@ TEST_F (SignedInScreenTest, ToggleStatesFollowTheView)
         bool news;
     };
     const Step steps[] = {
-        { "Ensembles Reaktor",                  driver.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
-        { "Installés",                          driver.installedButton(), fr ("Ensembles Reaktor|Install\xc3\xa9s|"), 1, 1, false },
-        { "Mises à jour",                       driver.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 1, false },
-        { "Nouveautés from the updates",        driver.newsButton(),      fr ("Nouveaut\xc3\xa9s|"),                  3, 1, true  },
-        { "Plugins",                            driver.pluginsButton(),   "Plugins|Tous|",                            0, 0, false },
-        { "Disponibles",                        driver.availableButton(), "Plugins|Disponibles|",                     2, 0, false },
-        { "Nouveautés keeps the filter",        driver.newsButton(),      fr ("Nouveaut\xc3\xa9s|Disponibles|"),      2, 0, true  },
-        { "Tous in the news",                   driver.allButton(),       fr ("Nouveaut\xc3\xa9s|Tous|"),             0, 0, true  },
-        { "Mises à jour leaves the news",       driver.updatesButton(),   fr ("Mises \xc3\xa0 jour|"),                3, 0, false },
-        { "Ensembles Reaktor from the updates", driver.reaktorButton(),   "Ensembles Reaktor|Tous|",                  0, 1, false },
+        { "Ensembles Reaktor",                  driver.reaktorButton(),   "Ensembles Reaktor|Tous|",                    0, 1, false },
+        { "Installés",                          driver.installedButton(), utf8 ("Ensembles Reaktor|Install\xc3\xa9s|"), 1, 1, false },
+        { "Mises à jour",                       driver.updatesButton(),   utf8 ("Mises \xc3\xa0 jour|"),                3, 1, false },
+        { "Nouveautés from the updates",        driver.newsButton(),      utf8 ("Nouveaut\xc3\xa9s|"),                  3, 1, true  },
+        { "Plugins",                            driver.pluginsButton(),   "Plugins|Tous|",                              0, 0, false },
+        { "Disponibles",                        driver.availableButton(), "Plugins|Disponibles|",                       2, 0, false },
+        { "Nouveautés keeps the filter",        driver.newsButton(),      utf8 ("Nouveaut\xc3\xa9s|Disponibles|"),      2, 0, true  },
+        { "Tous in the news",                   driver.allButton(),       utf8 ("Nouveaut\xc3\xa9s|Tous|"),             0, 0, true  },
+        { "Mises à jour leaves the news",       driver.updatesButton(),   utf8 ("Mises \xc3\xa0 jour|"),                3, 0, false },
+        { "Ensembles Reaktor from the updates", driver.reaktorButton(),   "Ensembles Reaktor|Tous|",                    0, 1, false },
     };
 
     for (const auto& s : steps)

@@ -4,12 +4,12 @@
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include "ui/Palette.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 const juce::String mismatchText = utf8 ("Les deux mots de passe ne sont pas identiques.");
 

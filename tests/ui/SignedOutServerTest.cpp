@@ -4,6 +4,7 @@
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
@@ -11,7 +12,6 @@ namespace pellory
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 const juce::String created = utf8 ("Compte créé. Confirme ton e-mail (lien reçu), puis connecte-toi.");
 

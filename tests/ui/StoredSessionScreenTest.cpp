@@ -27,11 +27,6 @@ protected:
 
     ControllerSettings settings() const { return sandboxSettings (sandbox.root(), server); }
 
-    static bool waitUntilIdle (Controller& c)
-    {
-        return runMessageLoopUntil ([&] { return c.getBusyCount() == 0; }, 15000);
-    }
-
     DevApiServer server;
     PrivateKeyring keyring { sandbox };
 };

@@ -8,20 +8,20 @@
 #include "support/MessageLoop.h"
 #include "support/Sandbox.h"
 #include <gtest/gtest.h>
+#include "support/Utf8.h"
 
 namespace pellory
 {
 // "Tout mettre à jour (N)" in the updates view.
 namespace
 {
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
 Job runningJob (bool removing = false)
 {
     Job job;
     job.running = true;
     job.removing = removing;
-    job.status = fr ("Préparation");
+    job.status = utf8 ("Préparation");
     return job;
 }
 
@@ -79,7 +79,7 @@ TEST (UpdateAllTest, LabelAndPressFollowTheUpdatesAndTheirJobs)
         dynamic_cast<juce::Button&> (*WindowDriver::findById (screen, "updates")).onClick();
         auto* button = updateAllOf (screen);
         ASSERT_NE (button, nullptr);
-        EXPECT_EQ (button->getButtonText(), fr (c.label));
+        EXPECT_EQ (button->getButtonText(), utf8 (c.label));
 
         const auto& grid = screen.getGrid();
         const auto gridRight = screen.getGridViewport().getX() + grid.boundsOf (grid.getColumns() - 1).getRight();
@@ -176,7 +176,7 @@ TEST_F (UpdateAllServerTest, StartsEveryUpdateAtOnceAndCancelsThemAll)
     ASSERT_TRUE (settle());
     driver->updatesButton().onClick();
     ASSERT_NE (updateAll(), nullptr);
-    EXPECT_EQ (updateAll()->getButtonText(), fr ("Tout mettre à jour (4)"));
+    EXPECT_EQ (updateAll()->getButtonText(), utf8 ("Tout mettre à jour (4)"));
 
     // The archives stall: the jobs stay under way until cancelled.
     server.injectFault ("/files/", 8, juce::JSON::parse (R"({"delay_ms":20000})"));
@@ -189,7 +189,7 @@ TEST_F (UpdateAllServerTest, StartsEveryUpdateAtOnceAndCancelsThemAll)
     {
         const auto job = state->jobOf (id);
         running += job.running ? 1 : 0;
-        waiting += job.status == fr ("Préparation") ? 1 : 0;
+        waiting += job.status == utf8 ("Préparation") ? 1 : 0;
     }
 
     EXPECT_EQ (running, 4) << "every update started at once";
@@ -202,7 +202,7 @@ TEST_F (UpdateAllServerTest, StartsEveryUpdateAtOnceAndCancelsThemAll)
     ASSERT_TRUE (settle());
     EXPECT_EQ (installedVersions(), before) << "every update cancelled";
     ASSERT_NE (updateAll(), nullptr);
-    EXPECT_EQ (updateAll()->getButtonText(), fr ("Tout mettre à jour (4)"));
+    EXPECT_EQ (updateAll()->getButtonText(), utf8 ("Tout mettre à jour (4)"));
 
     server.control ("DELETE", "/dev/fault", {});
     updateAll()->onClick();

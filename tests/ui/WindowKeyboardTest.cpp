@@ -7,13 +7,13 @@
 #include "ui/Look.h"
 #include "ui/SearchField.h"
 #include "support/PoolGate.h"
+#include "support/Utf8.h"
 
 namespace pellory
 {
 // Keyboard use in a real window: needs a display (Xvfb in CI), skipped elsewhere.
 namespace
 {
-juce::String fr (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
 /** Puts the focus in the search field, whose editor then holds it. */
 void focusSearch (WindowDriver& p)
@@ -420,7 +420,7 @@ TEST_F (WindowKeyboardTest, FocusedNewsItemScrollsIntoViewAndOpensItsLink)
 
     EXPECT_TRUE (kw.press (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_EQ (hub.opened, juce::StringArray ({ "https://example.com/6" }));
-    EXPECT_EQ (fr ("Nouveautés"), p.newsButton().getButtonText());
+    EXPECT_EQ (utf8 ("Nouveautés"), p.newsButton().getButtonText());
 }
 
 TEST_F (WindowKeyboardTest, ArrowKeysHomeAndEndMoveBetweenCards)
