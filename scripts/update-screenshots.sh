@@ -13,7 +13,7 @@ bash "$here/scripts/build.sh"
 
 for lang in fr en de; do
     mkdir -p "$here/docs/screenshots/$lang"
-    for shot in 01-sign-in 02-sign-in-error 03-plugins 04-detail-panel 07-ensemble-installed 08-updates 09-installing 11-news; do
+    for shot in 01-sign-in 02-sign-in-error 03-plugins 04-detail-panel 05b-search 07-ensemble-installed 08-updates 08b-update-all 09-installing 10b-damaged 11-news; do
         cp "$build/e2e/shots-$lang/$shot.png" "$here/docs/screenshots/$lang/$shot.png"
     done
 done

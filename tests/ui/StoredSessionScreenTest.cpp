@@ -5,14 +5,17 @@
 #include "server/SessionStore.h"
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
-#include "support/PrivateKeyring.h"
 #include "support/Sandbox.h"
 #include "support/TimeScale.h"
 
+#if ! JUCE_WINDOWS
+#include "support/PrivateKeyring.h"
+#endif
+
 namespace pellory
 {
-// What the window shows at start when a session is kept in the keyring (a private Secret
-// Service), against the local API server.
+// What the window shows at start when a session is kept in the credential store (a private
+// Secret Service here, the Credential Manager on Windows), against the local API server.
 
 namespace
 {
@@ -22,13 +25,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.isRunning());
+#if ! JUCE_WINDOWS
         ASSERT_TRUE (keyring.isRunning());
+#endif
     }
 
     ControllerSettings settings() const { return sandboxSettings (sandbox.root(), server); }
 
     DevApiServer server;
+#if ! JUCE_WINDOWS
     PrivateKeyring keyring { sandbox };
+#endif
 };
 } // namespace
 
