@@ -66,6 +66,9 @@ TEST_F (NewsViewTest, EmptyListShowsOnlyTheQuietLine)
 
 TEST_F (NewsViewTest, DatesAreLocalDays)
 {
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows takes the local zone from the system's settings, not from TZ, and a test cannot change them";
+#endif
     // POSIX zone strings need no zone database.
     struct Case
     {
