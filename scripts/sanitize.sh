@@ -6,7 +6,7 @@
 #                      a Debug build: JUCE's leak detectors and assertions run, and a failed
 #                      assertion fails its test
 #   sanitize.sh tsan   the tests of the threaded code (label "threads": controller, installer,
-#                      server, net, cli) under ThreadSanitizer
+#                      server, net) under ThreadSanitizer
 #
 # PELLORY_ASAN_BUILD_DIR and PELLORY_TSAN_BUILD_DIR choose the folders (build-asan, build-tsan).
 set -euo pipefail
