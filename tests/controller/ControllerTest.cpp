@@ -101,13 +101,17 @@ TEST_F (ControllerTest, ApiBaseUrlFromEnvironmentIsKeptAsGiven)
 
 TEST_F (ControllerTest, HubFilesLiveInTheUserApplicationDataFolder)
 {
-    auto settings = ControllerSettings::fromEnvironment();
 #if JUCE_WINDOWS
-    EXPECT_EQ (settings.hubFolder, knownFolder (KnownFolder::roamingAppData).getChildFile ("Quorvane/Hub"));
+    // The known folder is the test prefix's own, which other programs under test may have made.
+    const auto expected = knownFolder (KnownFolder::roamingAppData).getChildFile ("Quorvane/Hub");
+    const bool existed = expected.exists();
 #else
-    EXPECT_EQ (settings.hubFolder, sandbox.home().getChildFile (".config/Quorvane/Hub"));
+    const auto expected = sandbox.home().getChildFile (".config/Quorvane/Hub");
+    const bool existed = false;
 #endif
-    EXPECT_FALSE (settings.hubFolder.exists()) << "nothing is created at construction";
+    auto settings = ControllerSettings::fromEnvironment();
+    EXPECT_EQ (settings.hubFolder, expected);
+    EXPECT_EQ (settings.hubFolder.exists(), existed) << "nothing is created at construction";
 }
 
 } // namespace pellory
