@@ -1,5 +1,6 @@
 #include "support/ServerProcess.h"
 #include "support/BuildPaths.h"
+#include "support/SpawnedProgram.h"
 #include "support/TimeScale.h"
 #include <chrono>
 #include <future>
@@ -93,27 +94,6 @@ juce::String hostProcessId()
     return id > 0 ? juce::String (id) : juce::String();
 }
 
-// Quoted for the command line as CommandLineToArgvW splits it.
-juce::String quoted (const juce::String& argument)
-{
-    juce::String result ("\"");
-    int backslashes = 0;
-
-    for (auto c : argument)
-    {
-        if (c == '\\')
-        {
-            ++backslashes;
-            continue;
-        }
-
-        result << juce::String::repeatedString ("\\", c == '"' ? backslashes * 2 + 1 : backslashes);
-        backslashes = 0;
-        result << juce::String::charToString (c);
-    }
-
-    return result + juce::String::repeatedString ("\\", backslashes * 2) + "\"";
-}
 } // namespace
 
 struct ServerProcess::Impl
@@ -147,10 +127,10 @@ struct ServerProcess::Impl
         for (const auto& argument : arguments)
             hostArguments.add (isAbsoluteWindowsPath (argument) ? hostPath (argument) : argument);
 
-        auto commandLine = quoted (shell);
+        auto commandLine = quotedArgument (shell);
 
         for (const auto& argument : hostArguments)
-            commandLine << " " << quoted (argument);
+            commandLine << " " << quotedArgument (argument);
 
         STARTUPINFOW startup {};
         startup.cb = sizeof (startup);

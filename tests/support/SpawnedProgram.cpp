@@ -25,12 +25,7 @@ SpawnedProgram::~SpawnedProgram()
     stop();
 }
 
-#if JUCE_WINDOWS
-
-namespace
-{
-// One argument as the C runtime's command-line parser reads it back.
-juce::String quoted (const juce::String& argument)
+juce::String quotedArgument (const juce::String& argument)
 {
     if (argument.isNotEmpty() && ! argument.containsAnyOf (" \t\n\v\""))
         return argument;
@@ -54,6 +49,11 @@ juce::String quoted (const juce::String& argument)
 
     return result + juce::String::repeatedString ("\\", backslashes * 2) + "\"";
 }
+
+#if JUCE_WINDOWS
+
+namespace
+{
 
 HANDLE openForChild (const juce::File& file)
 {
@@ -84,7 +84,7 @@ bool SpawnedProgram::start (const juce::StringArray& arguments, const juce::Stri
     juce::StringArray parts;
 
     for (const auto& a : arguments)
-        parts.add (quoted (a));
+        parts.add (quotedArgument (a));
 
     auto commandLine = parts.joinIntoString (" ");
     STARTUPINFOW startup {};

@@ -5,6 +5,10 @@
 
 namespace pellory
 {
+/** One argument of a Windows command line, quoted only where needed, so that the C runtime's
+    parser (and CommandLineToArgvW) reads it back as it was. */
+juce::String quotedArgument (const juce::String& argument);
+
 /** A program run as a script runs it: its arguments, a text on its standard input (then closed),
     its standard output and its standard error each into a file of their own, and the
     environment of this process. POSIX: posix_spawnp, the program looked up in PATH. Windows:
