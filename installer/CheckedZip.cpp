@@ -7,7 +7,11 @@
 #include "installer/Sha256.h"
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #if ! JUCE_WINDOWS
@@ -113,7 +117,7 @@ bool isRaised (const std::atomic<bool>* cancel)
 } // namespace
 
 CheckedZip::CheckedZip (const juce::File& archive)
-    : zip (std::make_unique<Archive>())
+    : archiveFile (archive), zip (std::make_unique<Archive>())
 {
     zip->handle = openArchive (archive);
 
@@ -224,8 +228,9 @@ CheckedZip::Item CheckedZip::find (const juce::String& path) const
 namespace
 {
 /** One unpacked file, every write checked. On Windows each file is flushed as it is closed; on
-    POSIX its write-back only starts then, and the installer makes all of them durable together
-    after the last one (flushTree), which costs one journal commit instead of one per file. */
+    POSIX its write-back starts every few megabytes and at its close, and the installer makes all
+    of them durable together after the last one (flushTree), which costs one journal commit
+    instead of one per file and finds most of a large file on the disk already. */
 class EntryWriter
 {
 public:
@@ -274,8 +279,18 @@ public:
 
             data += written;
             size -= (size_t) written;
+            total += written;
         }
 
+#ifdef SYNC_FILE_RANGE_WRITE
+        // A hint, not a flush: the disk works while the rest is unpacked, and the flush that
+        // counts (flushTree) waits for what is left.
+        if (total - sentToDisk >= writeBackEvery)
+        {
+            ::sync_file_range (fd, sentToDisk, total - sentToDisk, SYNC_FILE_RANGE_WRITE);
+            sentToDisk = total;
+        }
+#endif
         return true;
 #endif
     }
@@ -287,7 +302,7 @@ public:
         return out.getStatus().wasOk();
 #else
 #ifdef SYNC_FILE_RANGE_WRITE
-        ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range (fd, sentToDisk, 0, SYNC_FILE_RANGE_WRITE);
 #endif
         const bool closed = ::close (fd) == 0;
         fd = -1;
@@ -299,15 +314,101 @@ private:
 #if JUCE_WINDOWS
     juce::FileOutputStream out;
 #else
+    static constexpr off_t writeBackEvery = 8 << 20;
     int fd = -1;
+    off_t total = 0, sentToDisk = 0;
 #endif
     bool ok = false;
     bool tooLong = false;
 };
+
+/** Takes a large entry's SHA-256 on a thread of its own, one buffer behind the thread that
+    reads, checks and writes it: the digest then costs that thread no time. */
+class HashBehind
+{
+public:
+    explicit HashBehind (Sha256& digest) : hash (digest), worker ([this] { run(); }) {}
+
+    ~HashBehind()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            quit = true;
+        }
+
+        wake.notify_all();
+        worker.join();
+    }
+
+    /** Hands over a buffer, once the one handed before is hashed: the caller may then fill that one. */
+    void hand (const juce::uint8* data, size_t size)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        wake.wait (hold, [this] { return pending == nullptr; });
+        pending = data;
+        pendingSize = size;
+        wake.notify_all();
+    }
+
+    /** Waits for the last buffer; false when the library failed on any. */
+    bool finish()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        wake.wait (hold, [this] { return pending == nullptr; });
+        return ok;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+
+        for (;;)
+        {
+            wake.wait (hold, [this] { return pending != nullptr || quit; });
+
+            if (pending == nullptr)
+                return;
+
+            const auto* data = pending;
+            const auto size = pendingSize;
+            hold.unlock();
+            const bool hashed = hash.update (data, size);
+            hold.lock();
+            ok = ok && hashed;
+            pending = nullptr;
+            wake.notify_all();
+        }
+    }
+
+    Sha256& hash;
+    std::mutex lock;
+    std::condition_variable wake;
+    const juce::uint8* pending = nullptr;
+    size_t pendingSize = 0;
+    bool ok = true, quit = false;
+    std::thread worker; // last: starts once the rest is made
+};
+
+// Below this an entry is hashed where it is read: handing it over would cost more than it saves.
+constexpr juce::uint64 hashBehindFrom = 4 << 20;
+
+// Folders of at least this many files are unpacked by two threads, each with its own handle.
+constexpr size_t twoThreadsFrom = 64;
 } // namespace
 
-CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& file, const std::atomic<bool>* cancel,
-                                             const juce::String& relative, std::vector<InstallManifest::File>* placed) const
+struct CheckedZip::FileJob
+{
+    size_t index = 0;
+    juce::File target;
+    juce::String relative;
+    InstallManifest::File placed;
+    Outcome outcome = Outcome::ok;
+    bool stopped = false; // left by a thread that stopped because the other failed
+};
+
+CheckedZip::Outcome CheckedZip::unpackEntry (Archive& from, size_t index, const juce::File& file, const std::atomic<bool>* cancel,
+                                             const std::atomic<bool>* stop, InstallManifest::File* placed) const
 {
     EntryWriter out (file);
 
@@ -316,35 +417,54 @@ CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& fil
 
     zip_stat_t st;
 
-    if (zip_stat_index (zip->handle, index, ZIP_FL_ENC_RAW, &st) != 0)
+    if (zip_stat_index (from.handle, index, ZIP_FL_ENC_RAW, &st) != 0)
         return Outcome::damaged;
 
     // A stored entry is read as it lies: libzip would take its CRC a second time on the way,
     // and the one taken here is the one that counts.
     const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
-    std::unique_ptr<zip_file_t, decltype (&zip_fclose)> in (zip_fopen_index (zip->handle, index, stored ? ZIP_FL_COMPRESSED : 0), &zip_fclose);
+    std::unique_ptr<zip_file_t, decltype (&zip_fclose)> in (zip_fopen_index (from.handle, index, stored ? ZIP_FL_COMPRESSED : 0), &zip_fclose);
 
     if (in == nullptr)
         return Outcome::damaged;
 
     const auto declared = sizes[index];
     constexpr juce::uint64 bufferSize = 1 << 18;
-    juce::HeapBlock<juce::uint8> buffer (bufferSize);
+    // Two buffers: one is hashed behind while the other is read.
+    juce::HeapBlock<juce::uint8> buffers[2] { juce::HeapBlock<juce::uint8> (bufferSize), {} };
     juce::uint64 done = 0;
     uLong crc = crc32 (0, nullptr, 0);
     std::optional<Sha256> digest;
+    std::unique_ptr<HashBehind> behind;
 
     if (placed != nullptr)
+    {
         digest.emplace();
 
-    for (;;)
+        try
+        {
+            if (declared >= hashBehindFrom)
+            {
+                buffers[1].malloc (bufferSize);
+                behind = std::make_unique<HashBehind> (*digest);
+            }
+        }
+        catch (const std::system_error&)
+        {} // no thread to spare: hashed here
+    }
+
+    for (int turn = 0;; turn ^= (behind != nullptr ? 1 : 0))
     {
         if (isRaised (cancel))
             return Outcome::cancelled;
 
+        if (isRaised (stop))
+            return Outcome::ok; // the caller knows it stopped
+
+        auto* buffer = buffers[turn].get();
         // One byte past the declared size is enough to see that an entry says less than it holds.
         const auto wanted = std::min (bufferSize, declared - done + 1);
-        const auto got = zip_fread (in.get(), buffer.get(), wanted);
+        const auto got = zip_fread (in.get(), buffer, wanted);
 
         // libzip checks each entry's CRC and size as its end is read, and fails the read if
         // either disagrees with the directory; they are checked here too, whatever it does.
@@ -359,14 +479,21 @@ CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& fil
         if (done > declared)
             return Outcome::damaged;
 
-        crc = crc32 (crc, buffer.get(), (uInt) got);
+        crc = crc32 (crc, buffer, (uInt) got);
 
-        if (digest.has_value() && ! digest->update (buffer.get(), (size_t) got))
+        if (! out.write (buffer, (size_t) got))
             return Outcome::writeFailed;
 
-        if (! out.write (buffer.get(), (size_t) got))
+        if (behind != nullptr)
+            behind->hand (buffer, (size_t) got);
+        else if (digest.has_value() && ! digest->update (buffer, (size_t) got))
             return Outcome::writeFailed;
     }
+
+    if (behind != nullptr && ! behind->finish())
+        return Outcome::writeFailed;
+
+    behind.reset();
 
     if (! out.finish())
         return Outcome::writeFailed;
@@ -376,13 +503,82 @@ CheckedZip::Outcome CheckedZip::unpackEntry (size_t index, const juce::File& fil
 
     if (placed != nullptr)
     {
-        auto hex = digest->finishHex();
+        placed->size = (juce::int64) done;
+        placed->sha256 = digest->finishHex();
 
-        if (hex.isEmpty())
+        if (placed->sha256.isEmpty())
             return Outcome::writeFailed;
-
-        placed->push_back ({ relative, (juce::int64) done, std::move (hex) });
     }
+
+    return Outcome::ok;
+}
+
+CheckedZip::Outcome CheckedZip::unpackFiles (std::vector<FileJob>& jobs, const std::atomic<bool>* cancel,
+                                             juce::String* failedRelative, std::vector<InstallManifest::File>* placed) const
+{
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> stop { false };
+
+    const auto work = [&] (Archive& from) {
+        for (size_t i; (i = next++) < jobs.size();)
+        {
+            auto& job = jobs[i];
+            job.outcome = unpackEntry (from, job.index, job.target, cancel, &stop, placed != nullptr ? &job.placed : nullptr);
+            job.stopped = job.outcome == Outcome::ok && stop.load();
+
+            if (job.outcome != Outcome::ok || job.stopped)
+            {
+                stop = true;
+                return;
+            }
+        }
+    };
+
+    // A second handle of the same archive: libzip reads one entry at a time per handle.
+    Archive second;
+    std::thread helper;
+
+    if (jobs.size() >= twoThreadsFrom)
+    {
+        second.handle = openArchive (archiveFile);
+
+        if (second.handle != nullptr && zip_get_num_entries (second.handle, 0) == (zip_int64_t) names.size())
+        {
+            try
+            {
+                helper = std::thread ([&] { work (second); });
+            }
+            catch (const std::system_error&)
+            {} // one thread does it all
+        }
+    }
+
+    work (*zip);
+
+    if (helper.joinable())
+        helper.join();
+
+    // The first failure in archive order is the one told, whichever thread met it.
+    for (const auto& job : jobs)
+    {
+        if (job.stopped)
+            continue;
+
+        if (job.outcome != Outcome::ok)
+        {
+            if (failedRelative != nullptr)
+                *failedRelative = job.relative;
+
+            return job.outcome;
+        }
+    }
+
+    if (isRaised (cancel))
+        return Outcome::cancelled;
+
+    if (placed != nullptr)
+        for (auto& job : jobs)
+            placed->push_back (std::move (job.placed));
 
     return Outcome::ok;
 }
@@ -406,7 +602,12 @@ CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& it
 
     if (! item.isFolder)
     {
-        const auto outcome = unpackEntry (item.entries.front(), destination, cancel, {}, placed);
+        InstallManifest::File file;
+        const auto outcome = unpackEntry (*zip, item.entries.front(), destination, cancel, nullptr, placed != nullptr ? &file : nullptr);
+
+        if (outcome == Outcome::ok && placed != nullptr)
+            placed->push_back (std::move (file));
+
         return outcome == Outcome::nameTooLong ? tooLong (path) : outcome;
     }
 
@@ -416,7 +617,9 @@ CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& it
         return nameTooLong ? tooLong (path) : Outcome::writeFailed;
 
     const auto prefixBytes = (size_t) path.getNumBytesAsUTF8() + 1;
+    std::vector<FileJob> jobs;
 
+    // Every folder is made first, so that the files can be written in any order.
     for (const auto index : item.entries)
     {
         if (isRaised (cancel))
@@ -437,14 +640,20 @@ CheckedZip::Outcome CheckedZip::unpack (const juce::String& path, const Item& it
         if (! makeFolder (isFolderEntry ? target : target.getParentDirectory(), nameTooLong))
             return nameTooLong ? tooLong (path + "/" + relative) : Outcome::writeFailed;
 
-        if (isFolderEntry)
-            continue;
-
-        if (const auto outcome = unpackEntry (index, target, cancel, relative, placed); outcome != Outcome::ok)
-            return outcome == Outcome::nameTooLong ? tooLong (path + "/" + relative) : outcome;
+        if (! isFolderEntry)
+        {
+            FileJob job;
+            job.index = index;
+            job.target = target;
+            job.relative = relative;
+            job.placed.relative = relative;
+            jobs.push_back (std::move (job));
+        }
     }
 
-    return Outcome::ok;
+    juce::String failed;
+    const auto outcome = unpackFiles (jobs, cancel, &failed, placed);
+    return outcome == Outcome::nameTooLong ? tooLong (path + "/" + failed) : outcome;
 }
 
 } // namespace pellory

@@ -58,10 +58,14 @@ public:
 
 private:
     struct Archive;
+    struct FileJob;
 
-    Outcome unpackEntry (size_t index, const juce::File& file, const std::atomic<bool>* cancel,
-                         const juce::String& relative, std::vector<InstallManifest::File>* placed) const;
+    Outcome unpackEntry (Archive& from, size_t index, const juce::File& file, const std::atomic<bool>* cancel,
+                         const std::atomic<bool>* stop, InstallManifest::File* placed) const;
+    Outcome unpackFiles (std::vector<FileJob>& jobs, const std::atomic<bool>* cancel, juce::String* failedRelative,
+                         std::vector<InstallManifest::File>* placed) const;
 
+    juce::File archiveFile;
     std::unique_ptr<Archive> zip;
     std::vector<std::string> names;
     std::vector<juce::uint64> sizes;

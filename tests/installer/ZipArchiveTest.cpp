@@ -1,6 +1,8 @@
 #include "support/InstallerFixture.h"
 #include "installer/CheckedZip.h"
 #include "support/DevApiServer.h"
+#include <algorithm>
+#include <string>
 #include <thread>
 
 namespace pellory
@@ -203,6 +205,95 @@ TEST_F (ZipArchiveTest, CancelStopsTheDescriptionCheckAndTheUnpack)
     EXPECT_EQ (outcome, Outcome::failed (utf8 ("Annulé.")));
     EXPECT_TRUE (listTree (folders.appFolder).isEmpty()) << listTree (folders.appFolder).joinIntoString (", ");
     EXPECT_EQ (installer->getInstalledVersion ("zeros"), "");
+}
+
+TEST_F (ZipArchiveTest, AFolderOfManyFilesUnpacksOnTwoThreadsAndTellsTheFirstFaultInArchiveOrder)
+{
+    // Enough files for two threads; the first is large enough to be hashed on a thread of its own.
+    constexpr int fileCount = 200;
+    const auto longName = juce::String::repeatedString ("n", 300);
+    const auto contentOf = [] (int i) {
+        return i == 0 ? juce::String::repeatedString ("large ", 1 << 20) : "file " + juce::String (i).paddedLeft ('0', 5) + "\n";
+    };
+
+    struct Case
+    {
+        const char* name;
+        int damaged; // whose bytes are changed after the archive is written; -1: none
+        int tooLong; // whose name the file system refuses; -1: none
+        const char* told;
+    };
+    const Case cases[] = {
+        { "every file whole",                -1,  -1,  ""         },
+        { "the 120th file damaged",          120, -1,  "damaged"  },
+        { "the 150th name too long",         -1,  150, "too long" },
+        { "a damage before a name too long", 120, 150, "damaged"  },
+        { "a name too long before a damage", 150, 120, "too long" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<RawZipEntry> files;
+
+        for (int i = 0; i < fileCount; ++i)
+            files.push_back (rawFile ("Pack.ens/" + (i == c.tooLong ? longName : "f" + juce::String (i).paddedLeft ('0', 5)), contentOf (i)));
+
+        ASSERT_TRUE (writeRawZip (archive, files));
+
+        if (c.damaged >= 0)
+        {
+            // A byte of the file's content changed: the directory's CRC no longer matches.
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (archive.loadFileAsData (bytes));
+            const std::string needle (contentOf (c.damaged).toRawUTF8());
+            auto* begin = static_cast<char*> (bytes.getData());
+            auto* at = std::search (begin, begin + bytes.getSize(), needle.begin(), needle.end());
+            ASSERT_NE (at, begin + bytes.getSize());
+            *at = 'F';
+            ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        const auto outcome = installArchive ("pack", "1.0.0", {
+                                                                  { "Pack.ens", "reaktor" }
+        });
+
+        if (juce::String (c.told) == "damaged")
+        {
+            EXPECT_EQ (outcome, Outcome::failed (utf8 ("L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé.")));
+        }
+        else if (juce::String (c.told) == "too long")
+        {
+            EXPECT_EQ (outcome, Outcome::failed (utf8 ("Nom trop long : « Pack.ens/") + longName + utf8 (" ».")));
+        }
+
+        if (juce::String (c.told).isNotEmpty())
+        {
+            EXPECT_TRUE (listTree (folders.reaktorFolder).isEmpty()) << listTree (folders.reaktorFolder).joinIntoString (", ");
+            continue;
+        }
+
+        ASSERT_EQ (outcome, Outcome::done());
+        const auto manifest = InstallManifest::read (installer->manifestFileOf ("pack"));
+        ASSERT_TRUE (manifest.has_value());
+        ASSERT_EQ (manifest->items.size(), 1u);
+        const auto& listed = manifest->items[0].files;
+        ASSERT_EQ (listed.size(), (size_t) fileCount) << "every file, once";
+
+        // In archive order, each with the size and digest of what lies on the disk.
+        for (int i = 0; i < fileCount; i += 1 + (i > 0 ? 37 : 0))
+        {
+            SCOPED_TRACE (i);
+            const auto name = "f" + juce::String (i).paddedLeft ('0', 5);
+            const auto file = folders.reaktorFolder.getChildFile ("Pack.ens/" + name);
+            EXPECT_EQ (listed[(size_t) i].relative, name);
+            EXPECT_EQ (listed[(size_t) i].size, file.getSize());
+            EXPECT_EQ (listed[(size_t) i].sha256, sha256Of (file));
+            EXPECT_EQ (file.loadFileAsString(), contentOf (i));
+        }
+
+        ASSERT_EQ (installer->uninstall ("pack"), Outcome::done());
+    }
 }
 
 TEST_F (ZipArchiveTest, ALongDescriptionIsCheckedAndFoundInOnePass)
