@@ -160,9 +160,10 @@ Reply DevRoutes::addArchive (const juce::var& body)
     const auto zeroMib = static_cast<juce::int64> (body["zero_mib"]);
     const auto zeroFiles = body.hasProperty ("zero_files") ? static_cast<int> (body["zero_files"]) : (zeroMib > 0 ? 1 : 0);
     const auto endName = body["end"].toString();
+    const auto randomMib = static_cast<int> (body["random_mib"]);
 
     if (! Catalogue::isSafeName (name) || files < 0 || files > 500000 || zeroMib < 0 || zeroMib > 16384
-        || zeroFiles < 0 || zeroFiles > 16 || (files == 0 && zeroFiles == 0)
+        || zeroFiles < 0 || zeroFiles > 16 || randomMib < 0 || randomMib > 1024 || (files == 0 && zeroFiles == 0 && randomMib == 0)
         || (endName.isNotEmpty() && endName != "plain" && endName != "zip64" && endName != "cut_count"))
         return Reply::error (400, "invalid_request");
 
@@ -184,6 +185,19 @@ Reply DevRoutes::addArchive (const juce::var& body)
     {
         const auto text = std::to_string (i) + "\n";
         zip.addFile ("Bundle/Data/" + juce::String (i).paddedLeft ('0', 6).toStdString() + ".txt", text.data(), text.size());
+    }
+
+    if (randomMib > 0)
+    {
+        // Stored and incompressible: an archive as large as what it holds.
+        juce::MemoryBlock bytes ((size_t) randomMib << 20);
+        juce::Random random (randomMib);
+        auto* words = static_cast<juce::int64*> (bytes.getData());
+
+        for (size_t i = 0; i < bytes.getSize() / sizeof (juce::int64); ++i)
+            words[i] = random.nextInt64();
+
+        zip.addFile ("Bundle/Random.bin", bytes.getData(), bytes.getSize());
     }
 
     for (int i = 0; i < zeroFiles; ++i)

@@ -64,15 +64,142 @@ bool isSafeEntryName (const std::string& name)
     return true;
 }
 
-zip_t* openArchive (const juce::File& archive)
+/** A file still being downloaded, as libzip reads it: each read waits for its bytes. */
+struct ArrivingSource
+{
+    ArrivingSource (const juce::File& f, const ArrivingBytes& a, const std::atomic<bool>* c) : file (f), arriving (a), cancel (c)
+    {
+        zip_error_init (&error);
+    }
+
+    ~ArrivingSource() { zip_error_fini (&error); }
+
+    zip_int64_t fail (int code)
+    {
+        zip_error_set (&error, code, code == ZIP_ER_READ ? EIO : 0);
+        return -1;
+    }
+
+    zip_int64_t read (void* data, zip_uint64_t length)
+    {
+        const auto left = juce::jmax<juce::int64> (0, arriving.getSize() - position);
+        const auto n = (juce::int64) std::min<zip_uint64_t> ({ length, (zip_uint64_t) left, (zip_uint64_t) 1 << 30 });
+
+        if (n == 0)
+            return 0;
+
+        if (! open || ! arriving.waitFor (position, position + n, cancel))
+            return fail (ZIP_ER_READ);
+
+        // Opened once bytes are there: the download makes the file. Should it make it anew,
+        // it writes bytes a second time, and the wait above fails from then on.
+        if (in == nullptr)
+            in = std::make_unique<juce::FileInputStream> (file);
+
+        if (! in->openedOk() || ! in->setPosition (position) || in->read (data, (int) n) != (int) n)
+            return fail (ZIP_ER_READ);
+
+        position += n;
+        return n;
+    }
+
+    static zip_int64_t call (void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<ArrivingSource*> (state);
+
+        // Only the reading commands: every other (libzip has more in later versions) is refused.
+        switch (static_cast<int> (command))
+        {
+            case ZIP_SOURCE_OPEN:
+                self->open = true;
+                self->position = 0;
+                return 0;
+
+            case ZIP_SOURCE_READ:
+                return self->read (data, length);
+
+            case ZIP_SOURCE_CLOSE:
+                self->open = false;
+                self->in.reset();
+                return 0;
+
+            case ZIP_SOURCE_STAT:
+            {
+                auto* st = ZIP_SOURCE_GET_ARGS (zip_stat_t, data, length, &self->error);
+
+                if (st == nullptr)
+                    return -1;
+
+                zip_stat_init (st);
+                st->size = (zip_uint64_t) self->arriving.getSize();
+                st->valid |= ZIP_STAT_SIZE;
+                return sizeof (zip_stat_t);
+            }
+
+            case ZIP_SOURCE_SEEK:
+            {
+                const auto at = zip_source_seek_compute_offset ((zip_uint64_t) self->position, (zip_uint64_t) self->arriving.getSize(),
+                                                                data, length, &self->error);
+
+                if (at < 0)
+                    return -1;
+
+                self->position = at;
+                return 0;
+            }
+
+            case ZIP_SOURCE_TELL:
+                return self->position;
+
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data (&self->error, data, length);
+
+            case ZIP_SOURCE_FREE:
+                delete self;
+                return 0;
+
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap (ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                       ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                       ZIP_SOURCE_SUPPORTS, -1);
+
+            default:
+                return self->fail (ZIP_ER_OPNOTSUPP);
+        }
+    }
+
+    const juce::File file;
+    const ArrivingBytes& arriving;
+    const std::atomic<bool>* const cancel;
+    std::unique_ptr<juce::FileInputStream> in;
+    juce::int64 position = 0;
+    bool open = false;
+    zip_error_t error;
+};
+
+zip_t* openArchive (const juce::File& archive, const ArrivingBytes* arriving, const std::atomic<bool>* cancel)
 {
     zip_error_t error;
     zip_error_init (&error);
+    zip_source_t* source = nullptr;
+
+    if (arriving != nullptr)
+    {
+        auto* state = new ArrivingSource (archive, *arriving, cancel);
+        source = zip_source_function_create (&ArrivingSource::call, state, &error);
+
+        if (source == nullptr)
+            delete state;
+    }
+    else
+    {
 #if JUCE_WINDOWS
-    auto* source = zip_source_win32w_create (archive.getFullPathName().toWideCharPointer(), 0, -1, &error);
+        source = zip_source_win32w_create (archive.getFullPathName().toWideCharPointer(), 0, -1, &error);
 #else
-    auto* source = zip_source_file_create (archive.getFullPathName().toRawUTF8(), 0, -1, &error);
+        source = zip_source_file_create (archive.getFullPathName().toRawUTF8(), 0, -1, &error);
 #endif
+    }
+
     zip_t* handle = nullptr;
 
     if (source != nullptr)
@@ -119,7 +246,18 @@ bool isRaised (const std::atomic<bool>* cancel)
 CheckedZip::CheckedZip (const juce::File& archive)
     : archiveFile (archive), zip (std::make_unique<Archive>())
 {
-    zip->handle = openArchive (archive);
+    read();
+}
+
+CheckedZip::CheckedZip (const juce::File& archive, const ArrivingBytes& arrivingBytes, const std::atomic<bool>* cancel)
+    : archiveFile (archive), arriving (&arrivingBytes), arrivingCancel (cancel), zip (std::make_unique<Archive>())
+{
+    read();
+}
+
+void CheckedZip::read()
+{
+    zip->handle = openArchive (archiveFile, arriving, arrivingCancel);
 
     if (zip->handle == nullptr)
         return;
@@ -540,7 +678,7 @@ CheckedZip::Outcome CheckedZip::unpackFiles (std::vector<FileJob>& jobs, const s
 
     if (jobs.size() >= twoThreadsFrom)
     {
-        second.handle = openArchive (archiveFile);
+        second.handle = openArchive (archiveFile, arriving, arrivingCancel);
 
         if (second.handle != nullptr && zip_get_num_entries (second.handle, 0) == (zip_int64_t) names.size())
         {

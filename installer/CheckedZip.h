@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/ArrivingBytes.h"
 #include "installer/InstallManifest.h"
 #include <juce_core/juce_core.h>
 #include <atomic>
@@ -16,6 +17,10 @@ class CheckedZip
 {
 public:
     explicit CheckedZip (const juce::File& archive);
+
+    /** An archive still being downloaded: each read waits until its bytes are on disk, and fails
+        once the download ends without them, they are written twice, or `cancel` rises. */
+    CheckedZip (const juce::File& archive, const ArrivingBytes& arriving, const std::atomic<bool>* cancel);
     ~CheckedZip();
 
     /** False for an archive that cannot be read, has no entries, holds anything but plain files
@@ -65,7 +70,11 @@ private:
     Outcome unpackFiles (std::vector<FileJob>& jobs, const std::atomic<bool>* cancel, juce::String* failedRelative,
                          std::vector<InstallManifest::File>* placed) const;
 
+    void read();
+
     juce::File archiveFile;
+    const ArrivingBytes* arriving = nullptr;
+    const std::atomic<bool>* arrivingCancel = nullptr;
     std::unique_ptr<Archive> zip;
     std::vector<std::string> names;
     std::vector<juce::uint64> sizes;

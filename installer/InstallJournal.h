@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/FileLock.h"
+#include "installer/InstallManifest.h"
 #include "installer/Installer.h"
 
 namespace pellory
@@ -35,6 +37,16 @@ struct Installer::Journal
 
     static constexpr const char* prefix = "install-";
     static juce::StringArray states() { return { "staging", "placing", "placed", "rollback" }; }
+};
+
+/** An install under way: its lock, and once unpacking began, its journal and what it wrote. */
+struct Installer::Staged
+{
+    juce::String productId;
+    std::unique_ptr<FileLock> lock;
+    Journal journal;
+    bool journalWritten = false; // the journal names staged items: a failure undoes them
+    InstallManifest manifest;
 };
 
 } // namespace pellory

@@ -17,6 +17,8 @@
 namespace pellory
 {
 struct PartDownload;
+class ArrivingBytes;
+class CheckedZip;
 
 /** Knows where products go, what has been installed (installed.json), and does the
     download, installation and removal. Every operation may run on any thread, and several
@@ -73,7 +75,8 @@ public:
         A ".part" left by a broken connection or a quit is resumed with a Range request, and a
         connection that breaks is tried again after each retry pause. The cancel flag stops
         every phase within about a second. `bytes`, when given, hears the bytes on disk and
-        the whole size (0: unknown) with each progress of the download. */
+        the whole size (0: unknown) with each progress of the download. An archive fetched as
+        ranges is unpacked while it arrives and placed once its digest is verified. */
     Outcome downloadAndInstall (const juce::String& productId,
                                 const juce::String& version,
                                 const juce::URL& url,
@@ -160,6 +163,7 @@ public:
 
 private:
     struct Journal;
+    struct Staged;
 
     std::atomic<bool> keepParts { false };
     std::vector<int> retryPausesMs = defaultRetryPauses();
@@ -172,7 +176,7 @@ private:
     /** Downloads into the part, trying again after each pause while the connection breaks. */
     PartDownload downloadWithRetries (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
                                       const std::function<void (juce::int64, juce::int64)>& report,
-                                      const std::atomic<bool>* cancelFlag) const;
+                                      const std::atomic<bool>* cancelFlag, ArrivingBytes* arriving = nullptr) const;
 
     /** installed.json as last read, and the file's stamp then. */
     struct RegistrySnapshot
@@ -192,6 +196,29 @@ private:
     juce::File lockFolder() const { return hubFolder().getChildFile ("locks"); }
     juce::File productLockFile (const juce::String& safeId) const;
     Outcome checkDescription (const juce::Array<InstallEntry>& entries, const std::atomic<bool>* cancelFlag) const;
+
+    /** The start of every install: the description checked and the product's lock taken. */
+    Outcome beginInstall (const juce::String& productId, const juce::Array<InstallEntry>& entries,
+                          const std::atomic<bool>* cancelFlag, Staged& staged) const;
+
+    /** Unpacks every item beside its target under a journal; a failure leaves nothing. Takes
+        no lock of the product (the caller holds it, maybe on another thread): any thread may. */
+    Outcome stage (const CheckedZip& zip, const juce::String& version, const juce::Array<InstallEntry>& entries,
+                   const std::atomic<bool>* cancelFlag, Staged& staged) const;
+
+    /** Makes what was staged durable, puts it in place and records it. */
+    Outcome place (Staged& staged, const ProgressCallback& progress, const std::atomic<bool>* cancelFlag) const;
+
+    /** Undoes what the staged journal names, if anything, and fails with the text. */
+    Outcome failStaged (Staged& staged, const juce::String& text) const;
+
+    /** A large archive unpacked as its bytes arrive, the download on this thread; done when
+        it installed, else what the download or the install met. */
+    Outcome downloadAndInstallArriving (const juce::String& productId, const juce::String& version, const juce::URL& url,
+                                        juce::int64 expectedSize, const juce::String& expectedSha256,
+                                        const juce::Array<InstallEntry>& entries, const ProgressCallback& progress,
+                                        const std::atomic<bool>* cancelFlag,
+                                        const std::function<void (juce::int64, juce::int64)>& report) const;
     bool isManagedItem (const juce::File& target) const;
     bool keepDamagedRegistry() const;
     bool writeRegistryLocked (const juce::var& registry) const;

@@ -66,6 +66,11 @@ juce::String cancelledText()
     return TRANS ("Annulé.");
 }
 
+juce::String corruptText()
+{
+    return TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé.");
+}
+
 } // namespace
 
 bool Installer::hasRoomToDownload (juce::int64 archiveBytes) const
@@ -116,41 +121,36 @@ Outcome Installer::checkDescription (const juce::Array<InstallEntry>& entries, c
     return Outcome::done();
 }
 
-Outcome Installer::installArchive (const juce::String& productId, const juce::String& version,
-                                   const juce::File& archive, const juce::String& expectedSha256,
-                                   const juce::Array<InstallEntry>& entries,
-                                   const ProgressCallback& progress,
-                                   const juce::String& knownDigest,
-                                   const std::atomic<bool>* cancelFlag) const
+Outcome Installer::beginInstall (const juce::String& productId, const juce::Array<InstallEntry>& entries,
+                                 const std::atomic<bool>* cancelFlag, Staged& staged) const
 {
-    const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
-
     if (auto invalid = checkDescription (entries, cancelFlag); invalid.hasFailed())
         return invalid;
 
-    const auto lock = lockProduct (productId);
+    staged.productId = productId;
+    staged.lock = lockProduct (productId);
 
-    if (lock == nullptr)
+    if (staged.lock == nullptr)
         return Outcome::failed (busyText());
 
-    step ("downloaded");
-    report (progress, 0.82, TRANS ("Vérification"));
+    return Outcome::done();
+}
 
-    const auto digest = knownDigest.isNotEmpty() ? knownDigest : sha256HexOfFile (archive);
+Outcome Installer::failStaged (Staged& staged, const juce::String& text) const
+{
+    if (! staged.journalWritten)
+        return Outcome::failed (text);
 
-    if (digest.isEmpty() || digest.compareIgnoreCase (expectedSha256) != 0)
-        return Outcome::failed (TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."));
+    staged.journalWritten = false;
+    const auto notRestored = undo (staged.journal);
+    return Outcome::failed (notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored));
+}
 
-    if (cancelled())
-        return Outcome::failed (cancelledText());
-
-    report (progress, 0.88, TRANS ("Extraction"));
-
-    // A job of this product that died half way is put right before a new one starts.
-    if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
-        return Outcome::failed (problem.text);
-
-    const CheckedZip zip (archive);
+Outcome Installer::stage (const CheckedZip& zip, const juce::String& version, const juce::Array<InstallEntry>& entries,
+                          const std::atomic<bool>* cancelFlag, Staged& staged) const
+{
+    const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
+    const auto& productId = staged.productId;
 
     if (cancelled())
         return Outcome::failed (cancelledText());
@@ -158,7 +158,7 @@ Outcome Installer::installArchive (const juce::String& productId, const juce::St
     if (! zip.isUsable())
         return Outcome::failed (TRANS ("L'archive est illisible."));
 
-    Journal journal;
+    auto& journal = staged.journal;
     journal.productId = productId;
     journal.version = version;
     std::vector<CheckedZip::Item> found;
@@ -208,62 +208,66 @@ Outcome Installer::installArchive (const juce::String& productId, const juce::St
     if (! writeJournal (journal))
         return Outcome::failed (TRANS ("Impossible d'enregistrer l'installation."));
 
+    staged.journalWritten = true;
     step ("journal");
 
-    const auto fail = [&] (const juce::String& text) {
-        const auto notRestored = undo (journal);
-        return Outcome::failed (notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored));
-    };
-
-    InstallManifest manifest { productId, version, {} };
+    staged.manifest = InstallManifest { productId, version, {} };
 
     for (size_t i = 0; i < journal.items.size(); ++i)
     {
         if (cancelled())
-            return fail (cancelledText());
+            return failStaged (staged, cancelledText());
 
         const auto& entry = entries.getReference ((int) i);
         const auto staging = Journal::stagingOf (journal.items[i].target);
         juce::String tooLong;
-        manifest.items.push_back ({ journal.items[i].target, {} });
-        const auto outcome = zip.unpack (entry.path, found[i], staging, cancelFlag, &tooLong, &manifest.items.back().files);
+        staged.manifest.items.push_back ({ journal.items[i].target, {} });
+        const auto outcome = zip.unpack (entry.path, found[i], staging, cancelFlag, &tooLong, &staged.manifest.items.back().files);
 
         if (outcome == CheckedZip::Outcome::cancelled)
-            return fail (cancelledText());
+            return failStaged (staged, cancelledText());
 
         if (outcome == CheckedZip::Outcome::nameTooLong)
-            return fail (nameTooLongText (tooLong));
+            return failStaged (staged, nameTooLongText (tooLong));
 
         if (cancelled())
-            return fail (cancelledText());
+            return failStaged (staged, cancelledText());
 
         if (outcome == CheckedZip::Outcome::writeFailed)
-            return fail (writeFailedText());
+            return failStaged (staged, writeFailedText());
 
         if (outcome == CheckedZip::Outcome::damaged)
-            return fail (TRANS ("L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé."));
+            return failStaged (staged, TRANS ("L'archive est endommagée (taille ou somme de contrôle d'un fichier). Rien n'a été installé."));
     }
+
+    return Outcome::done();
+}
+
+Outcome Installer::place (Staged& staged, const ProgressCallback& progress, const std::atomic<bool>* cancelFlag) const
+{
+    const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
+    auto& journal = staged.journal;
 
     // Everything unpacked reaches the disk before any of it is put in place. Flushed together
     // after the last write, the files share journal commits instead of waiting for one each.
     for (const auto& item : journal.items)
         if (! flushTree (Journal::stagingOf (item.target), cancelFlag))
-            return fail (cancelled() ? cancelledText() : writeFailedText());
+            return failStaged (staged, cancelled() ? cancelledText() : writeFailedText());
 
     // What was placed goes beside the journal; it takes the manifest's place with the record.
-    if (const auto json = manifest.toJson(); ! ensureFolder (stagedManifestOf (productId).getParentDirectory())
-                                             || ! writeFileChecked (stagedManifestOf (productId), json.toRawUTF8(), json.getNumBytesAsUTF8()))
-        return fail (writeFailedText());
+    if (const auto json = staged.manifest.toJson(); ! ensureFolder (stagedManifestOf (staged.productId).getParentDirectory())
+                                                    || ! writeFileChecked (stagedManifestOf (staged.productId), json.toRawUTF8(), json.getNumBytesAsUTF8()))
+        return failStaged (staged, writeFailedText());
 
     // The last moment a cancel undoes everything: from here the items move into place.
     if (cancelled())
-        return fail (cancelledText());
+        return failStaged (staged, cancelledText());
 
     step ("unpacked");
     report (progress, 0.94, TRANS ("Installation"));
 
     if (! moveJournal (journal, "placing"))
-        return fail (writeFailedText());
+        return failStaged (staged, writeFailedText());
 
     for (size_t i = 0; i < journal.items.size(); ++i)
     {
@@ -274,30 +278,71 @@ Outcome Installer::installArchive (const juce::String& productId, const juce::St
         if (item.replaces)
         {
             if (! renameTo (item.target, Journal::backupOf (item.target)))
-                return fail (TRANS ("Impossible de remplacer « ") + item.target.getFileName()
-                             + TRANS (" » (droits insuffisants ?)."));
+                return failStaged (staged, TRANS ("Impossible de remplacer « ") + item.target.getFileName()
+                                               + TRANS (" » (droits insuffisants ?)."));
 
             step ("aside-" + n);
         }
 
         if (! renameTo (Journal::stagingOf (item.target), item.target))
-            return fail (TRANS ("Impossible d'installer « ") + item.target.getFileName()
-                         + TRANS (" » dans ") + folder.getFullPathName() + ".");
+            return failStaged (staged, TRANS ("Impossible d'installer « ") + item.target.getFileName()
+                                           + TRANS (" » dans ") + folder.getFullPathName() + ".");
 
         step ("placed-" + n);
     }
 
     if (! moveJournal (journal, "placed"))
-        return fail (writeFailedText());
+        return failStaged (staged, writeFailedText());
 
     if (const auto failure = finish (journal); failure.hasFailed())
     {
         moveJournal (journal, "rollback");
-        return fail (failure.getText());
+        return failStaged (staged, failure.getText());
     }
 
+    staged.journalWritten = false;
     report (progress, 1.0, TRANS ("Terminé"));
     return Outcome::done();
+}
+
+Outcome Installer::installArchive (const juce::String& productId, const juce::String& version,
+                                   const juce::File& archive, const juce::String& expectedSha256,
+                                   const juce::Array<InstallEntry>& entries,
+                                   const ProgressCallback& progress,
+                                   const juce::String& knownDigest,
+                                   const std::atomic<bool>* cancelFlag) const
+{
+    const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
+    Staged staged;
+
+    if (auto refused = beginInstall (productId, entries, cancelFlag, staged); refused.hasFailed())
+        return refused;
+
+    step ("downloaded");
+    report (progress, 0.82, TRANS ("Vérification"));
+
+    const auto digest = knownDigest.isNotEmpty() ? knownDigest : sha256HexOfFile (archive);
+
+    if (digest.isEmpty() || digest.compareIgnoreCase (expectedSha256) != 0)
+        return Outcome::failed (corruptText());
+
+    if (cancelled())
+        return Outcome::failed (cancelledText());
+
+    report (progress, 0.88, TRANS ("Extraction"));
+
+    // A job of this product that died half way is put right before a new one starts.
+    if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
+        return Outcome::failed (problem.text);
+
+    {
+        const CheckedZip zip (archive);
+
+        if (auto unpacked = stage (zip, version, entries, cancelFlag, staged); unpacked.hasFailed())
+            return unpacked;
+    }
+
+    return place (staged, progress, cancelFlag);
 }
 
 } // namespace pellory

@@ -2,7 +2,11 @@
 #include "text/Translate.h"
 #include "installer/AtomicFile.h"
 #include "installer/FileNames.h"
+#include "installer/CheckedZip.h"
+#include "installer/InstallJournal.h"
 #include "installer/PartDownload.h"
+#include <system_error>
+#include <thread>
 
 namespace pellory
 {
@@ -49,9 +53,9 @@ juce::File Installer::partFileFor (const juce::String& productId, const juce::St
 
 PartDownload Installer::downloadWithRetries (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
                                              const PartProgress& report,
-                                             const std::atomic<bool>* cancelFlag) const
+                                             const std::atomic<bool>* cancelFlag, ArrivingBytes* arriving) const
 {
-    auto download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
+    auto download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts, 30, arriving);
 
     for (const auto pauseMs : retryPausesMs)
     {
@@ -68,7 +72,7 @@ PartDownload Installer::downloadWithRetries (const juce::URL& url, const juce::F
         }
 
         juce::Logger::writeToLog ("download cut, trying again: " + part.getFileName());
-        download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts);
+        download = downloadPart (url, part, expectedSize, report, cancelFlag, &keepParts, 30, arriving);
     }
 
     return download;
@@ -113,6 +117,11 @@ Outcome Installer::downloadAndInstall (const juce::String& productId, const juce
         sizeNote.deleteFile();
     }
 
+    // A large archive is unpacked while it arrives; whatever goes wrong there, the archive is
+    // installed as a whole file once it is here.
+    if (expectedSize > rangedDownloadAbove && ! entries.isEmpty())
+        return downloadAndInstallArriving (productId, version, url, expectedSize, expectedSha256, entries, progress, cancelFlag, report);
+
     auto download = downloadWithRetries (url, part, expectedSize, report, cancelFlag);
 
     // A part left from before may hold other bytes (another build of the same version, a
@@ -142,6 +151,105 @@ Outcome Installer::downloadAndInstall (const juce::String& productId, const juce
     }
 
     auto outcome = installArchive (productId, version, archive, expectedSha256, entries, progress, download.digest, cancelFlag);
+    archive.deleteFile();
+    return outcome;
+}
+
+Outcome Installer::downloadAndInstallArriving (const juce::String& productId, const juce::String& version, const juce::URL& url,
+                                               juce::int64 expectedSize, const juce::String& expectedSha256,
+                                               const juce::Array<InstallEntry>& entries, const ProgressCallback& progress,
+                                               const std::atomic<bool>* cancelFlag, const PartProgress& report) const
+{
+    const auto part = partFileFor (productId, version);
+    const auto sizeNote = sizeNoteOf (part);
+    ArrivingBytes arriving (expectedSize);
+    Staged staged;
+    auto staging = beginInstall (productId, entries, cancelFlag, staged);
+    std::thread follower;
+
+    // The product's lock is this thread's (a job may hold it already), and so is putting right
+    // what a dead job of it left; the follower then unpacks each entry once its bytes are on
+    // disk: the archive's directory comes early, with the last range.
+    if (staging.wasDone())
+        if (const auto problem = recoverProduct (makeSingleFileName (productId)); problem.text.isNotEmpty())
+            staging = Outcome::failed (problem.text);
+
+    try
+    {
+        if (staging.wasDone())
+            follower = std::thread ([&] {
+                const CheckedZip zip (part, arriving, cancelFlag);
+
+                staging = stage (zip, version, entries, cancelFlag, staged);
+            });
+    }
+    catch (const std::system_error&)
+    {
+        staging = Outcome::failed ({}); // no thread to spare: unpacked once it is all here
+    }
+
+    auto download = downloadWithRetries (url, part, expectedSize, report, cancelFlag, &arriving);
+
+    // A part left from before may hold other bytes (another build of the same version, a
+    // damaged disk): when the continued file does not verify, it is fetched once from zero.
+    // Its bytes are then written a second time, and what was unpacked from them is not used.
+    if (download.resumed && download.outcome.wasDone() && download.digest.compareIgnoreCase (expectedSha256) != 0)
+    {
+        deletePart (part);
+        download = downloadWithRetries (url, part, expectedSize, report, cancelFlag, &arriving);
+    }
+
+    arriving.end();
+
+    if (follower.joinable())
+        follower.join();
+
+    if (! part.existsAsFile())
+        sizeNote.deleteFile();
+
+    const bool unpacked = staging.wasDone() && ! arriving.wasRewritten();
+
+    if (download.outcome.hasFailed())
+        return failStaged (staged, download.outcome.getText());
+
+    const auto archive = part.withFileExtension ("zip");
+    const bool moved = part.moveFileTo (archive);
+    sizeNote.deleteFile();
+
+    if (! moved)
+    {
+        part.deleteFile();
+        return failStaged (staged, TRANS ("Impossible d'écrire le fichier téléchargé. Vérifie l'espace disque."));
+    }
+
+    if (! unpacked)
+    {
+        // Whatever the follower met (or read bytes written twice), its staging is undone and
+        // the whole file is installed on this thread, which tells what counts.
+        const auto undone = failStaged (staged, {});
+        juce::ignoreUnused (undone);
+        staged.lock.reset();
+
+        if (cancelFlag != nullptr && cancelFlag->load())
+        {
+            archive.deleteFile();
+            return Outcome::failed (TRANS ("Annulé."));
+        }
+
+        auto outcome = installArchive (productId, version, archive, expectedSha256, entries, progress, download.digest, cancelFlag);
+        archive.deleteFile();
+        return outcome;
+    }
+
+    step ("downloaded");
+
+    if (download.digest.compareIgnoreCase (expectedSha256) != 0)
+    {
+        archive.deleteFile();
+        return failStaged (staged, TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."));
+    }
+
+    auto outcome = place (staged, progress, cancelFlag);
     archive.deleteFile();
     return outcome;
 }

@@ -5,6 +5,7 @@
 #include "net/HttpTransport.h"
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,11 @@ namespace pellory
 {
 namespace
 {
+// Bounds what a note beside a part may hold: as many ranges as planRanges() ever gives, each a
+// line of three numbers of at most 18 digits.
+constexpr int maxRanges = 256;
+constexpr juce::int64 maxNoteBytes = 64 + maxRanges * 60;
+
 enum class DownloadFault
 {
     none,
@@ -301,9 +307,10 @@ class PartWriter : public HttpReceiver
 {
 public:
     PartWriter (const juce::File& partFile, juce::int64 alreadyOnDisk, Sha256& digest,
-                juce::int64 expectedBytes, PartProgress reportProgress)
+                juce::int64 expectedBytes, PartProgress reportProgress, ArrivingBytes* arrivingBytes)
         : part (partFile), offset (alreadyOnDisk), hash (digest),
-          expectedSize (expectedBytes), report (std::move (reportProgress)), room (partFile.getParentDirectory())
+          expectedSize (expectedBytes), report (std::move (reportProgress)), room (partFile.getParentDirectory()),
+          arriving (arrivingBytes)
     {
     }
 
@@ -350,6 +357,9 @@ public:
         if (! out->write (data, size) || ! hash.update (data, size))
             return fail (DownloadFault::writeFailed);
 
+        if (arriving != nullptr)
+            arriving->written (offset + written, offset + written + (juce::int64) size);
+
         written += (juce::int64) size;
 
         const auto now = juce::Time::getMillisecondCounter();
@@ -394,6 +404,7 @@ private:
     const juce::int64 expectedSize;
     const PartProgress report;
     RoomWatch room;
+    ArrivingBytes* const arriving;
     std::unique_ptr<PartFile> out;
     juce::int64 written = 0;
     juce::int64 base = 0;
@@ -452,13 +463,13 @@ bool readRangeNote (const juce::File& part, juce::int64 size, std::vector<ByteSp
 {
     const auto note = rangeNoteOf (part);
 
-    if (! note.existsAsFile() || note.isSymbolicLink() || note.getSize() > 1024 || ! part.existsAsFile() || part.isSymbolicLink())
+    if (! note.existsAsFile() || note.isSymbolicLink() || note.getSize() > maxNoteBytes || ! part.existsAsFile() || part.isSymbolicLink())
         return false;
 
     auto lines = juce::StringArray::fromLines (note.loadFileAsString().trim());
     lines.removeEmptyStrings();
 
-    if (lines.size() < 3 || lines.size() > 10 || lines[0] != "ranges 1" || lines[1] != "size " + juce::String (size))
+    if (lines.size() < 3 || lines.size() > 2 + maxRanges || lines[0] != "ranges 1" || lines[1] != "size " + juce::String (size))
         return false;
 
     const auto number = [] (const juce::String& text, juce::int64& value) {
@@ -505,8 +516,10 @@ bool writeRangeNote (const juce::File& part, juce::int64 size, const std::vector
 class SpanWriter : public HttpReceiver
 {
 public:
-    SpanWriter (const juce::File& partFile, juce::int64 fileSize, Span& s, bool mayBeWhole, std::condition_variable& landed)
-        : part (partFile), size (fileSize), span (s), wholeAllowed (mayBeWhole), wake (landed), from (s.start + s.held.load())
+    SpanWriter (const juce::File& partFile, juce::int64 fileSize, Span& s, bool mayBeWhole, std::condition_variable& landed,
+                ArrivingBytes* arrivingBytes)
+        : part (partFile), size (fileSize), span (s), wholeAllowed (mayBeWhole), wake (landed), arriving (arrivingBytes),
+          from (s.start + s.held.load())
     {
     }
 
@@ -553,6 +566,10 @@ public:
 
         written += (juce::int64) bytes;
         span.held.store (at + (juce::int64) bytes - span.start, std::memory_order_release);
+
+        if (arriving != nullptr)
+            arriving->written (at, at + (juce::int64) bytes);
+
         wake.notify_all();
         return true;
     }
@@ -574,6 +591,7 @@ private:
     Span& span;
     const bool wholeAllowed;
     std::condition_variable& wake;
+    ArrivingBytes* const arriving;
     const juce::int64 from;
     PartFile out;
     juce::int64 written = 0;
@@ -599,8 +617,8 @@ public:
 
     RangedFetch (const juce::String& address, const juce::File& partFile, juce::int64 fileSize,
                  const std::vector<ByteSpan>& layout, const std::vector<juce::int64>& held,
-                 const std::atomic<bool>* userCancel, int stallSeconds)
-        : url (address), part (partFile), size (fileSize), cancel (userCancel), stall (stallSeconds)
+                 const std::atomic<bool>* userCancel, int stallSeconds, ArrivingBytes* arrivingBytes)
+        : url (address), part (partFile), size (fileSize), cancel (userCancel), stall (stallSeconds), arriving (arrivingBytes)
     {
         for (size_t i = 0; i < layout.size(); ++i)
         {
@@ -610,6 +628,15 @@ public:
             span->held = held[i];
             spans.push_back (std::move (span));
         }
+
+        // The first range, then the last (where an archive keeps its directory), then the rest.
+        order.push_back (0);
+
+        if (spans.size() > 1)
+            order.push_back (spans.size() - 1);
+
+        for (size_t i = 1; i + 1 < spans.size(); ++i)
+            order.push_back (i);
     }
 
     ~RangedFetch()
@@ -640,17 +667,24 @@ public:
         if (spans.size() > 1 && ! writeRangeNote (part, size, spans))
             return End::writeFailed;
 
+        for (auto& span : spans)
+        {
+            if (span->held.load() >= span->end.load() - span->start)
+                span->finished = true;
+
+            if (arriving != nullptr && ! fresh)
+                arriving->held (span->start, span->start + span->held.load());
+        }
+
         hasher = std::thread ([this] { hashInOrder(); });
         report (heldBytes(), size);
 
-        size_t next = 0;
-
         if (fresh)
         {
-            start (0, true);
-            next = 1;
-
             // The other ranges only once the server has answered the first with its range.
+            next = 1;
+            startWorker (true);
+
             while (! spans[0]->begun.load() && ! spans[0]->finished.load())
                 waitAndWatch (report);
 
@@ -664,18 +698,14 @@ public:
                     spans[i]->end = spans[i]->start;
                     spans[i]->finished = true;
                 }
-
-                next = spans.size();
             }
         }
 
-        for (; next < spans.size(); ++next)
-            if (spans[next]->held.load() < spans[next]->end.load() - spans[next]->start)
-                start (next, false);
-            else
-                spans[next]->finished = true;
+        for (int started = fresh ? 1 : 0; started < rangedConnections && started < (int) spans.size(); ++started)
+            if (! spans[0]->whole.load() && ! stopAll.load())
+                startWorker (false);
 
-        while (! allFinished())
+        while (working.load() > 0)
             waitAndWatch (report);
 
         for (auto& t : threads)
@@ -727,39 +757,68 @@ public:
     }
 
 private:
-    void start (size_t index, bool mayBeWhole)
+    /** A connection's thread: it takes the next range not yet held, in order, until none is
+        left or a fault stops them all. The first of a fresh part asks the first range alone. */
+    void startWorker (bool first)
     {
-        threads.emplace_back ([this, index, mayBeWhole] {
-            auto& span = *spans[index];
-            SpanWriter writer (part, size, span, mayBeWhole, landed);
-            HttpRequest request;
-            request.url = url;
-            request.rangeStart = span.start + span.held.load();
-            request.rangeEnd = span.end.load() - 1;
-            request.cancel = &stopAll;
-            request.stallTimeoutSeconds = stall;
-            const auto result = performHttp (request, writer);
-            const bool closed = writer.close();
+        ++working;
 
-            span.outcome = result.outcome;
-            span.fault = ! closed ? DownloadFault::writeFailed : writer.getFault();
+        try
+        {
+            threads.emplace_back ([this, first] {
+                for (bool probe = first; ! stopAll.load() && ! spans[0]->whole.load(); probe = false)
+                {
+                    const auto turn = probe ? (size_t) 0 : next++;
 
-            // A fault in one range is the whole download's: the others stop with it.
-            if (span.fault != DownloadFault::none || result.outcome != HttpOutcome::complete)
+                    if (turn >= order.size())
+                        break;
+
+                    const auto index = order[turn];
+
+                    if (! spans[index]->finished.load() && ! fetch (index, probe))
+                        break;
+                }
+
+                --working;
+                landed.notify_all();
+            });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: the ranges go on with the connections there are; with none,
+            // the try ends as a broken connection would.
+            --working;
+
+            if (threads.empty())
                 stopAll = true;
-
-            span.finished = true;
-            landed.notify_all();
-        });
+        }
     }
 
-    bool allFinished() const
+    /** Fetches one range; false when it ended in a fault, which stops the others. */
+    bool fetch (size_t index, bool mayBeWhole)
     {
-        for (const auto& span : spans)
-            if (! span->finished.load())
-                return false;
+        auto& span = *spans[index];
+        SpanWriter writer (part, size, span, mayBeWhole, landed, arriving);
+        HttpRequest request;
+        request.url = url;
+        request.rangeStart = span.start + span.held.load();
+        request.rangeEnd = span.end.load() - 1;
+        request.cancel = &stopAll;
+        request.stallTimeoutSeconds = stall;
+        const auto result = performHttp (request, writer);
+        const bool closed = writer.close();
 
-        return true;
+        span.outcome = result.outcome;
+        span.fault = ! closed ? DownloadFault::writeFailed : writer.getFault();
+        const bool ok = span.fault == DownloadFault::none && result.outcome == HttpOutcome::complete;
+
+        // A fault in one range is the whole download's: the others stop with it.
+        if (! ok)
+            stopAll = true;
+
+        span.finished = true;
+        landed.notify_all();
+        return ok;
     }
 
     /** Waits a little for news from the ranges; passes a cancel on, reports progress and
@@ -803,14 +862,14 @@ private:
     End outcome() const
     {
         // The gravest fault of any range is the download's.
-        const std::pair<DownloadFault, End> order[] = {
+        const std::pair<DownloadFault, End> gravest[] = {
             { DownloadFault::writeFailed,  End::writeFailed  },
             { DownloadFault::tooLarge,     End::tooLarge     },
             { DownloadFault::badStatus,    End::badStatus    },
             { DownloadFault::rangeRefused, End::rangeRefused }
         };
 
-        for (const auto& [fault, end] : order)
+        for (const auto& [fault, end] : gravest)
             for (const auto& span : spans)
                 if (span->fault == fault)
                     return end;
@@ -889,6 +948,10 @@ private:
     const int stall;
     std::vector<std::unique_ptr<Span>> spans;
     std::vector<std::thread> threads;
+    std::atomic<int> working { 0 }; // connection threads not yet at their end
+    std::vector<size_t> order; // the ranges as the connections take them
+    std::atomic<size_t> next { 0 }; // the next turn in that order
+    ArrivingBytes* const arriving;
     std::thread hasher;
     std::atomic<bool> stopAll { false }, stopHash { false };
     std::mutex lock;
@@ -903,7 +966,7 @@ private:
 /** The download as one answer: a part left as a prefix is continued with a Range request. */
 PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
                             const PartProgress& report, const std::atomic<bool>* cancelFlag,
-                            const std::atomic<bool>* keepOnCancel, int stallTimeoutSeconds)
+                            const std::atomic<bool>* keepOnCancel, int stallTimeoutSeconds, ArrivingBytes* arriving)
 {
     const auto cancelled = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
     bool partSound = true; // what is on disk is a prefix of the archive, every byte written
@@ -933,6 +996,8 @@ PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::
 
         if (resumeFrom == 0)
             part.deleteFile();
+        else if (arriving != nullptr)
+            arriving->held (0, resumeFrom);
 
         HttpRequest request;
         request.url = url.toString (true);
@@ -941,7 +1006,7 @@ PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::
         request.stallTimeoutSeconds = stallTimeoutSeconds;
 
         resumed = resumeFrom > 0;
-        PartWriter writer (part, resumeFrom, hash, expectedSize, report);
+        PartWriter writer (part, resumeFrom, hash, expectedSize, report, arriving);
         const auto result = performHttp (request, writer);
         const bool written = writer.close();
 
@@ -1008,11 +1073,16 @@ std::vector<ByteSpan> planRanges (juce::int64 size)
             { 0, juce::jmax<juce::int64> (0, size) }
         };
 
-    constexpr int count = 4;
+    // Large enough that a new request per piece costs little, small enough that the bytes in
+    // order are never far behind the connections; the note stays a few kilobytes.
+    constexpr juce::int64 smallest = (juce::int64) 8 << 20, largest = (juce::int64) 64 << 20, most = maxRanges;
+    const auto piece = juce::jmax (juce::jlimit (smallest, largest, size / 32), (size + most - 1) / most);
+    // Of equal size, none a sliver: the last holds the archive's end records whole.
+    const auto count = juce::jmax ((juce::int64) 1, size / piece);
     std::vector<ByteSpan> spans;
 
-    for (int i = 0; i < count; ++i)
-        spans.push_back ({ size * i / count, size * (i + 1) / count });
+    for (juce::int64 i = 0; i < count; ++i)
+        spans.push_back ({ size / count * i + juce::jmin (i, size % count), size / count * (i + 1) + juce::jmin (i + 1, size % count) });
 
     return spans;
 }
@@ -1027,7 +1097,7 @@ juce::int64 bytesHeldIn (const juce::File& part)
     std::vector<ByteSpan> layout;
     std::vector<juce::int64> held;
     const auto note = rangeNoteOf (part);
-    const auto size = note.existsAsFile() && note.getSize() <= 1024
+    const auto size = note.existsAsFile() && note.getSize() <= maxNoteBytes
                           ? juce::StringArray::fromLines (note.loadFileAsString())[1].fromFirstOccurrenceOf ("size ", false, false).getLargeIntValue()
                           : (juce::int64) 0;
 
@@ -1052,10 +1122,10 @@ void deletePart (const juce::File& part)
 
 PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
                            const PartProgress& report, const std::atomic<bool>* cancelFlag,
-                           const std::atomic<bool>* keepOnCancel, int stallTimeoutSeconds)
+                           const std::atomic<bool>* keepOnCancel, int stallTimeoutSeconds, ArrivingBytes* arriving)
 {
     if (expectedSize <= rangedDownloadAbove)
-        return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds);
+        return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds, arriving);
 
     // A link in the part's place is never followed, neither read nor written through.
     if (part.isSymbolicLink() && ! removeLink (part))
@@ -1075,7 +1145,7 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
 
     // A part without a note was written in order: one answer continues it.
     if (! noted && part.existsAsFile() && part.getSize() > 0 && part.getSize() < expectedSize)
-        return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds);
+        return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds, arriving);
 
     const bool fresh = layout.empty();
 
@@ -1090,7 +1160,7 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
     for (const auto h : held)
         resumed = resumed || h > 0;
 
-    RangedFetch fetch (url.toString (true), part, expectedSize, layout, held, cancelFlag, stallTimeoutSeconds);
+    RangedFetch fetch (url.toString (true), part, expectedSize, layout, held, cancelFlag, stallTimeoutSeconds, arriving);
 
     switch (fetch.run (fresh, report))
     {
@@ -1121,7 +1191,7 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
         case RangedFetch::End::rangeRefused:
             // A server that does not answer ranges as asked gets one plain request, from zero.
             deletePart (part);
-            return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds);
+            return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds, arriving);
 
         case RangedFetch::End::badStatus:
             deletePart (part);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/ArrivingBytes.h"
 #include "model/Outcome.h"
 #include <juce_core/juce_core.h>
 #include <atomic>
@@ -29,13 +30,16 @@ using PartProgress = std::function<void (juce::int64 done, juce::int64 total)>;
     connection leaves stays for the next try; any other failure removes the part. A cancel
     removes it too, unless keepOnCancel is raised (the hub quits) and what is there was written
     whole. An expected size above rangedDownloadAbove is fetched as planRanges() gives when the
-    server answers the first range with it (else as one answer), each range written at its place
-    and the digest taken on its own thread as the bytes in order land; a fault in any range
+    server answers the first range with it (else as one answer), rangedConnections ranges at a
+    time, each written at its place and the digest taken on its own thread as the bytes in order
+    land; a fault in any range
     stops them all and ends the download as one (a cut keeps every range's bytes for the next
-    try, which continues each). */
+    try, which continues each). The ranges come first, last, then the rest in order: an archive's
+    directory is known early. `arriving`, when given, hears every byte on disk. */
 PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::int64 expectedSize,
                            const PartProgress& report, const std::atomic<bool>* cancelFlag,
-                           const std::atomic<bool>* keepOnCancel = nullptr, int stallTimeoutSeconds = 30);
+                           const std::atomic<bool>* keepOnCancel = nullptr, int stallTimeoutSeconds = 30,
+                           ArrivingBytes* arriving = nullptr);
 
 /** The bytes [start, end) of a file. */
 struct ByteSpan
@@ -49,8 +53,12 @@ struct ByteSpan
     ranges: a mirror that caps each connection then gives the line, not the cap. */
 constexpr juce::int64 rangedDownloadAbove = (juce::int64) 32 << 20;
 
-/** The ranges a file of `size` bytes is fetched as: four of about a quarter each above
-    rangedDownloadAbove, else the whole file as one. */
+/** How many ranges of one archive are fetched at once. */
+constexpr int rangedConnections = 4;
+
+/** The ranges a file of `size` bytes is fetched as: above rangedDownloadAbove, pieces of 8 to
+    64 MiB (at most 256 of them) that the connections take in order, so that the bytes land
+    nearly in order and the digest keeps up with them; else the whole file as one. */
 std::vector<ByteSpan> planRanges (juce::int64 size);
 
 /** The note beside a part fetched as ranges: which ranges it holds and how much of each. It is

@@ -30,7 +30,7 @@ protected:
         size = static_cast<juce::int64> (blob["size"]);
         ASSERT_GT (size, rangedDownloadAbove);
         plan = planRanges (size);
-        ASSERT_EQ (plan.size(), 4u);
+        ASSERT_GT (plan.size(), (size_t) rangedConnections) << "more ranges than connections: they are taken in turn";
 
         ASSERT_TRUE (folders.downloadFolder.createDirectory());
         part = folders.downloadFolder.getChildFile ("ranged-1.0.part");
@@ -77,6 +77,35 @@ protected:
     {
         a.sortNatural();
         return a;
+    }
+
+    /** Nothing held of any range. */
+    std::vector<juce::int64> none() const { return std::vector<juce::int64> (plan.size(), 0); }
+
+    /** Half of each range the connections take first (the first, the last, then the next ones),
+        nothing of the rest: what the server's stall fault leaves on each of the first answers. */
+    std::vector<juce::int64> firstHalves() const
+    {
+        auto held = none();
+        std::vector<size_t> first { 0, plan.size() - 1 };
+
+        for (size_t i = 1; first.size() < (size_t) rangedConnections; ++i)
+            first.push_back (i);
+
+        for (const auto i : first)
+            held[i] = (plan[i].end - plan[i].start) / 2;
+
+        return held;
+    }
+
+    static juce::int64 sum (const std::vector<juce::int64>& held)
+    {
+        juce::int64 total = 0;
+
+        for (const auto h : held)
+            total += h;
+
+        return total;
     }
 
     /** The bytes a range request asks for. */
@@ -167,9 +196,9 @@ TEST_F (RangedDownloadTest, TheRangesComeAtOnceWhenTheServerAnswersThemElseOneAn
             continue;
         }
 
-        ASSERT_EQ (ranges.size(), 4);
+        ASSERT_EQ (ranges.size(), (int) plan.size());
         EXPECT_EQ (ranges[0], rangeText (0, plan[0])) << "the first range is asked alone, first";
-        EXPECT_EQ (sorted (ranges), sorted (planned ({ 0, 0, 0, 0 })));
+        EXPECT_EQ (sorted (ranges), sorted (planned (none())));
     }
 }
 
@@ -218,7 +247,7 @@ TEST_F (RangedDownloadTest, AFaultInTheSecondOrFourthRangeEndsTheWholeDownloadAs
             firstRanges.remove (firstRanges.size() - 1);
 
         // The ranges the fault stopped may not have reached the server: none is asked twice.
-        const auto all = planned ({ 0, 0, 0, 0 });
+        const auto all = planned (none());
         EXPECT_TRUE (firstRanges.contains (all[(int) c.range])) << firstRanges.joinIntoString (", ");
         EXPECT_EQ (firstRanges[0], all[0]) << "the first range first";
 
@@ -259,19 +288,16 @@ TEST_F (RangedDownloadTest, AFaultInTheSecondOrFourthRangeEndsTheWholeDownloadAs
 
 TEST_F (RangedDownloadTest, ACancelLeavesNoPartUnlessTheHubQuitsThenTheNextStartContinuesIt)
 {
-    juce::int64 halves = 0;
-
-    for (const auto& span : plan)
-        halves += (span.end - span.start) / 2;
+    const auto halves = sum (firstHalves());
 
     for (const bool hubQuits : { false, true })
     {
         SCOPED_TRACE (hubQuits ? "the hub quits" : "the user cancels");
         deletePart (part);
         server.control ("DELETE", "/dev/fault");
-        // Each range sends its first half, then nothing for a minute.
-        server.injectFault ("/files/", 4, makeJsonObject ({
-                                              { "stall_body_ms", 60000 }
+        // Each of the first ranges sends its first half, then nothing for a minute.
+        server.injectFault ("/files/", rangedConnections, makeJsonObject ({
+                                                              { "stall_body_ms", 60000 }
         }));
 
         std::atomic<bool> cancel { false }, keep { hubQuits };
@@ -290,29 +316,18 @@ TEST_F (RangedDownloadTest, ACancelLeavesNoPartUnlessTheHubQuitsThenTheNextStart
 
         EXPECT_EQ (bytesHeldIn (part), halves);
         expectWholeFileVerified (fetch());
-        std::vector<juce::int64> held;
-
-        for (const auto& span : plan)
-            held.push_back ((span.end - span.start) / 2);
-
-        EXPECT_EQ (sorted (takeRanges()), sorted (planned (held)));
+        EXPECT_EQ (sorted (takeRanges()), sorted (planned (firstHalves())));
     }
 }
 
 #if ! JUCE_WINDOWS
 TEST_F (RangedDownloadTest, ARangedPartOfAKilledHubIsKeptAtStartAndContinuedRangeByRange)
 {
-    std::vector<juce::int64> halves;
-    juce::int64 total = 0;
+    const auto halves = firstHalves();
+    const auto total = sum (halves);
 
-    for (const auto& span : plan)
-    {
-        halves.push_back ((span.end - span.start) / 2);
-        total += halves.back();
-    }
-
-    server.injectFault ("/files/", 4, makeJsonObject ({
-                                          { "stall_body_ms", 60000 }
+    server.injectFault ("/files/", rangedConnections, makeJsonObject ({
+                                                          { "stall_body_ms", 60000 }
     }));
 
     // Killed a while after every range's first half landed, as a crash would, with no quit.
