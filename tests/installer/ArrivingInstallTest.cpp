@@ -4,6 +4,11 @@
 #include "support/DevApiServer.h"
 #include <mutex>
 
+#if ! JUCE_WINDOWS
+#include "support/ChildProcessRun.h"
+#include <csignal>
+#endif
+
 namespace pellory
 {
 // An archive fetched as ranges is unpacked while it arrives: its directory comes with the last
@@ -163,5 +168,40 @@ TEST_F (ArrivingInstallTest, WhateverARangeDoesTheVerifiedArchiveIsInstalledOrNo
         ASSERT_EQ (installer->uninstall ("arriving"), Outcome::done());
     }
 }
+
+#if ! JUCE_WINDOWS
+TEST_F (ArrivingInstallTest, AHubKilledWhileUnpackingLeavesNothingStagedAndItsPartIsContinued)
+{
+    // The second range stops half way; every other arrives whole, so unpacking has begun.
+    const auto stalled = plan[1];
+    const auto missing = (stalled.end - stalled.start) - (stalled.end - stalled.start) / 2;
+    server.injectFault ("/files/", 1, makeJsonObject ({
+                                          { "stall_body_ms", 60000         },
+                                          { "range_start",   stalled.start }
+    }));
+
+    const auto outcome = runInstallChild ({ "download", "root=" + disk.getFullPathName(), "url=" + url, "size=" + juce::String (size),
+                                            "sha256=" + sha256, "id=arriving", "version=1.0.0", "entries=Bundle>app",
+                                            "kill_after=" + juce::String (size - missing), "settle_ms=2500" });
+    ASSERT_EQ (outcome.signal, SIGKILL) << outcome.output;
+    server.control ("DELETE", "/dev/fault");
+    EXPECT_FALSE (unfinished().isEmpty()) << "killed while unpacking";
+
+    {
+        Installer next (folders);
+        next.recover();
+    }
+
+    EXPECT_TRUE (unfinished().isEmpty()) << unfinished().joinIntoString (", ");
+    EXPECT_TRUE (listTree (folders.appFolder).isEmpty()) << listTree (folders.appFolder).joinIntoString (", ");
+    const auto part = folders.downloadFolder.getChildFile ("arriving-1.0.0.part");
+    ASSERT_TRUE (part.existsAsFile()) << "the part stays for the next install";
+    EXPECT_EQ (bytesHeldIn (part), size - missing);
+
+    EXPECT_EQ (install (sha256), Outcome::done());
+    EXPECT_EQ (folders.appFolder.getChildFile ("Bundle/Random.bin").getSize(), (juce::int64) 40 << 20);
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
+}
+#endif
 
 } // namespace pellory
