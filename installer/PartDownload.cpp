@@ -786,11 +786,15 @@ private:
         catch (const std::system_error&)
         {
             // No thread to spare: the ranges go on with the connections there are; with none,
-            // the try ends as a broken connection would.
+            // the try ends as a broken connection would, and the next one tries again.
             --working;
 
             if (threads.empty())
+            {
+                spans[0]->outcome = HttpOutcome::failed;
+                spans[0]->finished = true;
                 stopAll = true;
+            }
         }
     }
 

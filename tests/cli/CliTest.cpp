@@ -346,7 +346,7 @@ TEST_F (CliTest, OneFailingArchiveAmongThreeThenUpdateAndUninstall)
         EXPECT_EQ (run.code, 1) << run.err;
         auto byId = resultsById (run);
         ASSERT_EQ (byId.size(), 3u) << run.out;
-        EXPECT_EQ (byId["vardune"]["outcome"].toString(), "installed");
+        EXPECT_EQ (byId["vardune"]["outcome"].toString(), "installed") << run.out << run.err;
         EXPECT_EQ (byId["vardune"]["installed_version"].toString(), "1.4.2");
         EXPECT_EQ (byId["orlune"]["outcome"].toString(), "installed");
         EXPECT_EQ (byId["sorel-verb"]["outcome"].toString(), "failed");
