@@ -209,6 +209,9 @@ private:
     /** Makes what was staged durable, puts it in place and records it. */
     Outcome place (Staged& staged, const ProgressCallback& progress, const std::atomic<bool>* cancelFlag) const;
 
+    /** Undoes what the staged journal names, if anything; what could not be put back. */
+    juce::StringArray undoStaged (Staged& staged) const;
+
     /** Undoes what the staged journal names, if anything, and fails with the text. */
     Outcome failStaged (Staged& staged, const juce::String& text) const;
 

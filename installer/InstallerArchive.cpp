@@ -136,13 +136,18 @@ Outcome Installer::beginInstall (const juce::String& productId, const juce::Arra
     return Outcome::done();
 }
 
-Outcome Installer::failStaged (Staged& staged, const juce::String& text) const
+juce::StringArray Installer::undoStaged (Staged& staged) const
 {
     if (! staged.journalWritten)
-        return Outcome::failed (text);
+        return {};
 
     staged.journalWritten = false;
-    const auto notRestored = undo (staged.journal);
+    return undo (staged.journal);
+}
+
+Outcome Installer::failStaged (Staged& staged, const juce::String& text) const
+{
+    const auto notRestored = undoStaged (staged);
     return Outcome::failed (notRestored.isEmpty() ? text : text + "\n" + undoneText (notRestored));
 }
 

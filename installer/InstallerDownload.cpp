@@ -184,9 +184,7 @@ Outcome Installer::downloadAndInstallArriving (const juce::String& productId, co
             });
     }
     catch (const std::system_error&)
-    {
-        staging = Outcome::failed ({}); // no thread to spare: unpacked once it is all here
-    }
+    {} // no thread to spare: unpacked once it is all here
 
     auto download = downloadWithRetries (url, part, expectedSize, report, cancelFlag, &arriving);
 
@@ -201,13 +199,15 @@ Outcome Installer::downloadAndInstallArriving (const juce::String& productId, co
 
     arriving.end();
 
-    if (follower.joinable())
+    const bool followed = follower.joinable();
+
+    if (followed)
         follower.join();
 
     if (! part.existsAsFile())
         sizeNote.deleteFile();
 
-    const bool unpacked = staging.wasDone() && ! arriving.wasRewritten();
+    const bool unpacked = followed && staging.wasDone() && ! arriving.wasRewritten();
 
     if (download.outcome.hasFailed())
         return failStaged (staged, download.outcome.getText());
@@ -226,14 +226,13 @@ Outcome Installer::downloadAndInstallArriving (const juce::String& productId, co
     {
         // Whatever the follower met (or read bytes written twice), its staging is undone and
         // the whole file is installed on this thread, which tells what counts.
-        const auto undone = failStaged (staged, {});
-        juce::ignoreUnused (undone);
+        const auto notRestored = undoStaged (staged);
         staged.lock.reset();
 
-        if (cancelFlag != nullptr && cancelFlag->load())
+        if (! notRestored.isEmpty() || (cancelFlag != nullptr && cancelFlag->load()))
         {
             archive.deleteFile();
-            return Outcome::failed (TRANS ("Annulé."));
+            return Outcome::failed (notRestored.isEmpty() ? TRANS ("Annulé.") : undoneText (notRestored));
         }
 
         auto outcome = installArchive (productId, version, archive, expectedSha256, entries, progress, download.digest, cancelFlag);
