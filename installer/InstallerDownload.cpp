@@ -193,7 +193,7 @@ Outcome Installer::downloadAndInstallArriving (const juce::String& productId, co
     // Its bytes are then written a second time, and what was unpacked from them is not used.
     if (download.resumed && download.outcome.wasDone() && download.digest.compareIgnoreCase (expectedSha256) != 0)
     {
-        deletePart (part);
+        emptyPart (part);
         download = downloadWithRetries (url, part, expectedSize, report, cancelFlag, &arriving);
     }
 

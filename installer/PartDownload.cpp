@@ -998,8 +998,8 @@ PartDownload downloadWhole (const juce::URL& url, const juce::File& part, juce::
             continue;
         }
 
-        if (resumeFrom == 0)
-            part.deleteFile();
+        if (resumeFrom == 0 && part.exists())
+            emptyPart (part);
         else if (arriving != nullptr)
             arriving->held (0, resumeFrom);
 
@@ -1118,6 +1118,15 @@ juce::int64 bytesHeldIn (const juce::File& part)
     return part.getSize();
 }
 
+void emptyPart (const juce::File& part)
+{
+    rangeNoteOf (part).deleteFile();
+    PartFile file;
+
+    if (! file.openForRanges (part, true) || ! file.close())
+        part.deleteFile();
+}
+
 void deletePart (const juce::File& part)
 {
     part.deleteFile();
@@ -1194,7 +1203,7 @@ PartDownload downloadPart (const juce::URL& url, const juce::File& part, juce::i
 
         case RangedFetch::End::rangeRefused:
             // A server that does not answer ranges as asked gets one plain request, from zero.
-            deletePart (part);
+            emptyPart (part);
             return downloadWhole (url, part, expectedSize, report, cancelFlag, keepOnCancel, stallTimeoutSeconds, arriving);
 
         case RangedFetch::End::badStatus:

@@ -71,4 +71,9 @@ juce::int64 bytesHeldIn (const juce::File& part);
 /** Removes a part and its range note. */
 void deletePart (const juce::File& part);
 
+/** Empties a part where it is (a link in its place is removed) and removes its range note, to be
+    fetched again from zero: a reader holding it open goes on reading that same file, which
+    Windows could not make anew under its name while the reader holds it. */
+void emptyPart (const juce::File& part);
+
 } // namespace pellory
