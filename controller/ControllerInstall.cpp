@@ -194,22 +194,6 @@ void Controller::runInstallJob (const Product& asShown)
         product.version = download.version;
     }
 
-    // Held from the download to the record, so that another hub neither runs a second job on
-    // this product nor takes its files for leftovers.
-    const auto productLock = installer.lockProduct (product.id);
-
-    if (productLock == nullptr)
-    {
-        finishJob (product.id, Outcome::failed (Installer::busyText()));
-        return;
-    }
-
-    if (! installer.hasRoomToDownload (download.size))
-    {
-        finishJob (product.id, Outcome::failed (TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé.")));
-        return;
-    }
-
     const auto id = product.id;
     const ProgressCallback progress = [this, id] (double fraction, const juce::String& step) {
         setJobProgress (id, fraction, step);
@@ -217,8 +201,21 @@ void Controller::runInstallJob (const Product& asShown)
 
     const auto bytes = [this, id] (juce::int64 done, juce::int64 total) { setDownloadBytes (id, done, total); };
 
-    const auto result = installer.downloadAndInstall (id, product.version, download.url, download.size,
-                                                      download.sha256, product.install, progress, cancelFlag, bytes);
+    const auto result = [&] {
+        // Held from the download to the record, so that another hub neither runs a second job
+        // on this product nor takes its files for leftovers; let go before the end is shown,
+        // since the next job on it may be asked for the moment it is.
+        const auto productLock = installer.lockProduct (id);
+
+        if (productLock == nullptr)
+            return Outcome::failed (Installer::busyText());
+
+        if (! installer.hasRoomToDownload (download.size))
+            return Outcome::failed (TRANS ("Pas assez de place sur le disque pour télécharger ce produit. Rien n'a été installé."));
+
+        return installer.downloadAndInstall (id, product.version, download.url, download.size,
+                                             download.sha256, product.install, progress, cancelFlag, bytes);
+    }();
 
     if (result.wasDone())
         forgetDeepLook (id); // every file is the one just placed
@@ -262,8 +259,8 @@ void Controller::runVerifyJob (const Product& product)
     if (cancelFlag == nullptr)
         cancelFlag = &noFlag;
 
-    // Held throughout, so that no job of this hub or another replaces the files being hashed.
-    const auto productLock = installer.lockProduct (id);
+    // Held while hashing, so that no job of this hub or another replaces the files.
+    auto productLock = installer.lockProduct (id);
 
     if (productLock == nullptr)
     {
@@ -275,6 +272,7 @@ void Controller::runVerifyJob (const Product& product)
     const auto checking = TRANS ("Vérification");
     const auto found = installer.verifyProduct (id, [this, id, checking] (double f) { setJobProgress (id, f, checking); },
                                                 cancelFlag);
+    productLock.reset(); // before the end is shown: the next job on it may be asked for at once
 
     if (cancelFlag->load())
     {

@@ -466,6 +466,30 @@ TEST_F (InstallJobServerTest, ManyProductsInstallAndUninstallAtOnce)
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 }
 
+TEST_F (InstallJobServerTest, TheNextJobAskedTheMomentOneEndsIsNeverRefusedAsBusy)
+{
+    // A job shown as ended has let go of its product: a click on its new button, or the next
+    // step of a script, may come at once.
+    const auto vardune = product ("vardune");
+    const auto endThen = [&] (const std::function<void()>& next) {
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! controller->getJob (vardune.id).running; }, 20000));
+        const auto message = controller->getJob (vardune.id).message;
+        next();
+        return message;
+    };
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        controller->install (vardune);
+        ASSERT_EQ (endThen ([&] { controller->verify (vardune); }), "");
+        ASSERT_EQ (endThen ([&] { controller->uninstall (vardune); }), "Tous les fichiers sont intacts.");
+        ASSERT_TRUE (waitUntilIdle());
+        ASSERT_EQ (controller->getJob (vardune.id).message, "");
+        ASSERT_EQ (controller->getInstallState (vardune), InstallState::notInstalled);
+    }
+}
+
 TEST_F (InstallJobServerTest, TheInstallFoldersThatExistFollowAnEnsembleInstall)
 {
     const auto existing = [this] { return controller->getExistingInstallFolders().joinIntoString ("|"); };
