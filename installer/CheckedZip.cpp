@@ -365,24 +365,106 @@ CheckedZip::Item CheckedZip::find (const juce::String& path) const
 
 namespace
 {
+#if ! JUCE_WINDOWS
+/** Makes a large file durable in steps while it is still being written, on a thread of its own.
+    Left to the end, the disk's cache took 0.3 s here to flush 512 MiB, with the unpacking done and
+    nothing else to do; flushed as it grows, the last flush finds almost nothing. The flush before
+    placing still counts; a failure here is kept, since a later flush of the file would not see it. */
+class FlushBehind
+{
+public:
+    explicit FlushBehind (int fileDescriptor) : fd (fileDescriptor), worker ([this] { run(); }) {}
+
+    ~FlushBehind() { finish(); }
+
+    /** Waits for a flush under way and stops; false when any flush failed. */
+    bool finish()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            quit = true;
+        }
+
+        wake.notify_all();
+
+        if (worker.joinable())
+            worker.join();
+
+        return ! failed;
+    }
+
+    void ask()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            asked = true;
+        }
+
+        wake.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+
+        for (;;)
+        {
+            wake.wait (hold, [this] { return asked || quit; });
+
+            if (quit)
+                return;
+
+            asked = false;
+            hold.unlock();
+
+            if (::fdatasync (fd) != 0)
+                failed = true;
+
+            hold.lock();
+        }
+    }
+
+    const int fd;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool asked = false, quit = false;
+    std::atomic<bool> failed { false };
+    std::thread worker; // last: starts once the rest is made
+};
+
+// Files this large are flushed in steps of the same size as they are written.
+constexpr off_t flushBehindEvery = 32 << 20;
+#endif
+
 /** One unpacked file, every write checked. On Windows each file is flushed as it is closed; on
     POSIX its write-back starts every few megabytes and at its close, and the installer makes all
     of them durable together after the last one (flushTree), which costs one journal commit
-    instead of one per file and finds most of a large file on the disk already. */
+    instead of one per file and finds most of a large file on the disk already; a very large
+    file is flushed in steps as it grows. */
 class EntryWriter
 {
 public:
-    explicit EntryWriter (const juce::File& file)
+    EntryWriter (const juce::File& file, juce::uint64 declaredBytes)
 #if JUCE_WINDOWS
         : out (file, 0)
 #endif
     {
 #if JUCE_WINDOWS
+        juce::ignoreUnused (declaredBytes);
         ok = out.openedOk() && out.setPosition (0) && out.truncate().wasOk();
 #else
         fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ok = fd >= 0;
         tooLong = ! ok && errno == ENAMETOOLONG;
+
+        try
+        {
+            if (ok && declaredBytes >= (juce::uint64) flushBehindEvery * 2)
+                flusher = std::make_unique<FlushBehind> (fd);
+        }
+        catch (const std::system_error&)
+        {} // no thread to spare: flushed at the end only
 #endif
 #if JUCE_WINDOWS
         tooLong = ! ok && (file.getFileName().length() > 255 || file.getFullPathName().length() >= windowsPathLimit);
@@ -392,6 +474,8 @@ public:
     ~EntryWriter()
     {
 #if ! JUCE_WINDOWS
+        flusher.reset(); // before its file is closed
+
         if (fd >= 0)
             ::close (fd);
 #endif
@@ -429,6 +513,11 @@ public:
             sentToDisk = total;
         }
 #endif
+        if (flusher != nullptr && total - flushAskedAt >= flushBehindEvery)
+        {
+            flusher->ask();
+            flushAskedAt = total;
+        }
         return true;
 #endif
     }
@@ -442,9 +531,11 @@ public:
 #ifdef SYNC_FILE_RANGE_WRITE
         ::sync_file_range (fd, sentToDisk, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+        const bool flushed = flusher == nullptr || flusher->finish();
+        flusher.reset();
         const bool closed = ::close (fd) == 0;
         fd = -1;
-        return closed;
+        return closed && flushed;
 #endif
     }
 
@@ -454,7 +545,8 @@ private:
 #else
     static constexpr off_t writeBackEvery = 8 << 20;
     int fd = -1;
-    off_t total = 0, sentToDisk = 0;
+    off_t total = 0, sentToDisk = 0, flushAskedAt = 0;
+    std::unique_ptr<FlushBehind> flusher;
 #endif
     bool ok = false;
     bool tooLong = false;
@@ -548,7 +640,7 @@ struct CheckedZip::FileJob
 CheckedZip::Outcome CheckedZip::unpackEntry (Archive& from, size_t index, const juce::File& file, const std::atomic<bool>* cancel,
                                              const std::atomic<bool>* stop, InstallManifest::File* placed) const
 {
-    EntryWriter out (file);
+    EntryWriter out (file, sizes[index]);
 
     if (! out.isOpen())
         return out.nameWasTooLong() ? Outcome::nameTooLong : Outcome::writeFailed;

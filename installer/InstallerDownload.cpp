@@ -248,8 +248,24 @@ Outcome Installer::downloadAndInstallArriving (const juce::String& productId, co
         return failStaged (staged, TRANS ("Le fichier est corrompu (somme de contrôle différente). Rien n'a été installé."));
     }
 
+    // Verified and unpacked, the archive is no longer needed. Removing it drops its pages, which
+    // takes a large one a tenth of a second: that runs while place() waits for the disk.
+    std::thread remover;
+
+    try
+    {
+        remover = std::thread ([&archive] { archive.deleteFile(); });
+    }
+    catch (const std::system_error&)
+    {} // removed below instead
+
     auto outcome = place (staged, progress, cancelFlag);
-    archive.deleteFile();
+
+    if (remover.joinable())
+        remover.join();
+    else
+        archive.deleteFile();
+
     return outcome;
 }
 
