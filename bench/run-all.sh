@@ -35,5 +35,8 @@ echo
 echo "## Install (hub against curl, sha256sum, unzip, mv)"
 "$build/bench/pellory_bench_install" "$runs"
 echo
+echo "## Install from a mirror that paces each connection at 20 MiB/s (hub against aria2c -x4 -s4 and curl)"
+"$build/bench/pellory_bench_install" "$runs" --capped
+echo
 echo "## Looking at installed files, 10,000 files (hub against find and sha256sum)"
 "$build/bench/pellory_bench_health" 10000 "$((runs + 4))"
