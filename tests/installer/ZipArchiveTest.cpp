@@ -1,5 +1,6 @@
 #include "support/InstallerFixture.h"
 #include "installer/CheckedZip.h"
+#include "installer/InstallManifest.h"
 #include "support/DevApiServer.h"
 #include <algorithm>
 #include <string>
@@ -205,6 +206,24 @@ TEST_F (ZipArchiveTest, CancelStopsTheDescriptionCheckAndTheUnpack)
     EXPECT_EQ (outcome, Outcome::failed (utf8 ("Annulé.")));
     EXPECT_TRUE (listTree (folders.appFolder).isEmpty()) << listTree (folders.appFolder).joinIntoString (", ");
     EXPECT_EQ (installer->getInstalledVersion ("zeros"), "");
+}
+
+TEST_F (ZipArchiveTest, AFileFlushedInStepsAsItGrowsIsListedWithTheDigestOfWhatLiesOnDisk)
+{
+    // 68 MiB of zeros from a small archive: large enough to be made durable while it is written.
+    ASSERT_EQ (installServed ("zeros", R"({"zero_mib": 68})", {
+                                                                  { "Zeros", "app" }
+    }),
+               Outcome::done());
+    const auto file = folders.appFolder.getChildFile ("Zeros/00.bin");
+    EXPECT_EQ (file.getSize(), (juce::int64) 68 << 20);
+
+    const auto manifest = InstallManifest::read (installer->manifestFileOf ("zeros"));
+    ASSERT_TRUE (manifest.has_value());
+    ASSERT_EQ (manifest->items.size(), 1u);
+    ASSERT_EQ (manifest->items[0].files.size(), 1u);
+    EXPECT_EQ (manifest->items[0].files[0].sha256, sha256Of (file));
+    EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 }
 
 TEST_F (ZipArchiveTest, AFolderOfManyFilesUnpacksOnTwoThreadsAndTellsTheFirstFaultInArchiveOrder)
