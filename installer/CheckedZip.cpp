@@ -437,11 +437,11 @@ private:
 constexpr off_t flushBehindEvery = 32 << 20;
 #endif
 
-/** One unpacked file, every write checked. On Windows each file is flushed as it is closed; on
-    POSIX its write-back starts every few megabytes and at its close, and the installer makes all
-    of them durable together after the last one (flushTree), which costs one journal commit
-    instead of one per file and finds most of a large file on the disk already; a very large
-    file is flushed in steps as it grows. */
+/** One unpacked file, every write checked. On Windows each file is flushed every 32 MiB and as
+    it is closed; on POSIX its write-back starts every few megabytes and at its close, and the
+    installer makes all of them durable together after the last one (flushTree), which costs one
+    journal commit instead of one per file and finds most of a large file on the disk already; a
+    very large file is flushed in steps as it grows. */
 class EntryWriter
 {
 public:
@@ -487,7 +487,18 @@ public:
     bool write (const juce::uint8* data, size_t size)
     {
 #if JUCE_WINDOWS
-        return out.write (data, size);
+        if (! out.write (data, size))
+            return false;
+
+        // Flushed in steps rather than all at its close: one flush of a large file cannot be
+        // stopped, and a cancel is seen between them.
+        if ((written += size) - flushedAt >= flushEvery)
+        {
+            out.flush();
+            flushedAt = written;
+        }
+
+        return out.getStatus().wasOk();
 #else
         while (size > 0)
         {
@@ -541,7 +552,9 @@ public:
 
 private:
 #if JUCE_WINDOWS
+    static constexpr juce::uint64 flushEvery = 32 << 20;
     juce::FileOutputStream out;
+    juce::uint64 written = 0, flushedAt = 0;
 #else
     static constexpr off_t writeBackEvery = 8 << 20;
     int fd = -1;
