@@ -7,7 +7,9 @@
 #include "installer/Sha256.h"
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -435,6 +437,72 @@ private:
 
 // Files this large are flushed in steps of the same size as they are written.
 constexpr off_t flushBehindEvery = 32 << 20;
+
+/** While a folder of many files is written, the disk is asked every tenth of a second to make
+    durable what it has been given, by one flush of the file finished last. Left to the end, the
+    flush before placing waited for all of it (2,000 files, 200 MiB: 155 ms here; 45 ms so);
+    flushing each file as it closed held the writers up at every journal commit instead (0.6 s
+    of writing became 1.1 s). A failure is kept: a later flush of that file would not see it. */
+class FlushTicker
+{
+public:
+    explicit FlushTicker (std::function<juce::File()> finishedLast)
+        : latest (std::move (finishedLast)), worker ([this] { run(); })
+    {
+    }
+
+    ~FlushTicker() { finish(); }
+
+    /** Waits for a flush under way and stops; false when any flush failed. */
+    bool finish()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            quit = true;
+        }
+
+        wake.notify_all();
+
+        if (worker.joinable())
+            worker.join();
+
+        return ! failed;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+
+        while (! wake.wait_for (hold, std::chrono::milliseconds (100), [this] { return quit; }))
+        {
+            hold.unlock();
+            const auto file = latest();
+
+            if (file != juce::File())
+            {
+                const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+                if (fd >= 0)
+                {
+                    if (::fdatasync (fd) != 0)
+                        failed = true;
+
+                    ::close (fd);
+                }
+            }
+
+            hold.lock();
+        }
+    }
+
+    const std::function<juce::File()> latest;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool quit = false;
+    std::atomic<bool> failed { false };
+    std::thread worker; // last: starts once the rest is made
+};
 #endif
 
 /** One unpacked file, every write checked. On Windows each file is flushed every 32 MiB and as
@@ -759,7 +827,7 @@ CheckedZip::Outcome CheckedZip::unpackEntry (Archive& from, size_t index, const 
 CheckedZip::Outcome CheckedZip::unpackFiles (std::vector<FileJob>& jobs, const std::atomic<bool>* cancel,
                                              juce::String* failedRelative, std::vector<InstallManifest::File>* placed) const
 {
-    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> next { 0 }, finishedLast { jobs.size() };
     std::atomic<bool> stop { false };
 
     const auto work = [&] (Archive& from) {
@@ -774,8 +842,25 @@ CheckedZip::Outcome CheckedZip::unpackFiles (std::vector<FileJob>& jobs, const s
                 stop = true;
                 return;
             }
+
+            finishedLast = i;
         }
     };
+
+#if ! JUCE_WINDOWS
+    std::unique_ptr<FlushTicker> ticker;
+
+    try
+    {
+        if (jobs.size() >= twoThreadsFrom)
+            ticker = std::make_unique<FlushTicker> ([&] {
+                const auto i = finishedLast.load();
+                return i < jobs.size() ? jobs[i].target : juce::File();
+            });
+    }
+    catch (const std::system_error&)
+    {} // flushed at the end only
+#endif
 
     // A second handle of the same archive: libzip reads one entry at a time per handle.
     Archive second;
@@ -801,6 +886,12 @@ CheckedZip::Outcome CheckedZip::unpackFiles (std::vector<FileJob>& jobs, const s
     if (helper.joinable())
         helper.join();
 
+#if ! JUCE_WINDOWS
+    const bool flushed = ticker == nullptr || ticker->finish();
+#else
+    const bool flushed = true;
+#endif
+
     // The first failure in archive order is the one told, whichever thread met it.
     for (const auto& job : jobs)
     {
@@ -818,6 +909,9 @@ CheckedZip::Outcome CheckedZip::unpackFiles (std::vector<FileJob>& jobs, const s
 
     if (isRaised (cancel))
         return Outcome::cancelled;
+
+    if (! flushed)
+        return Outcome::writeFailed;
 
     if (placed != nullptr)
         for (auto& job : jobs)

@@ -226,6 +226,25 @@ TEST_F (ZipArchiveTest, AFileFlushedInStepsAsItGrowsIsListedWithTheDigestOfWhatL
     EXPECT_TRUE (downloadLeftovers().isEmpty()) << downloadLeftovers().joinIntoString (", ");
 }
 
+TEST_F (ZipArchiveTest, AFolderOfThousandsOfFilesFlushedWhileItIsWrittenInstallsWhole)
+{
+    // Long enough to write that the disk is asked to flush several times on the way.
+    constexpr int fileCount = 4000;
+    ASSERT_EQ (installServed ("bundle", R"({"files": 4000})", {
+                                                                  { "Bundle", "app" }
+    }),
+               Outcome::done());
+    const auto data = folders.appFolder.getChildFile ("Bundle/Data");
+    EXPECT_EQ (countFiles (data), fileCount);
+    EXPECT_EQ (data.getChildFile ("003999.txt").loadFileAsString(), "3999\n");
+
+    const auto manifest = InstallManifest::read (installer->manifestFileOf ("bundle"));
+    ASSERT_TRUE (manifest.has_value());
+    ASSERT_EQ (manifest->items.size(), 1u);
+    ASSERT_EQ (manifest->items[0].files.size(), (size_t) fileCount);
+    EXPECT_EQ (manifest->items[0].files.back().sha256, sha256Of (data.getChildFile ("003999.txt")));
+}
+
 TEST_F (ZipArchiveTest, AFolderOfManyFilesUnpacksOnTwoThreadsAndTellsTheFirstFaultInArchiveOrder)
 {
     // Enough files for two threads; the first is large enough to be hashed on a thread of its own.
