@@ -287,7 +287,12 @@ bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target
 
 bool ensureFolder (const juce::File& folder)
 {
-    folder.createDirectory();
+    // juce's createDirectory gives up at the first level another thread made first, before the
+    // levels below it; each try that fails so finds one more level made, so the tries are few.
+    for (int tries = 0; tries < 64 && ! folder.isDirectory(); ++tries)
+        if (folder.createDirectory().wasOk())
+            break;
+
     return folder.isDirectory();
 }
 

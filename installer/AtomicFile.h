@@ -42,9 +42,9 @@ bool isTemporarySiblingOf (const juce::File& candidate, const juce::File& target
     replaced; a replacement there brings its own creation time instead. */
 juce::uint64 fileStamp (const juce::File& file);
 
-/** Makes the folder and its parents. Several jobs may make the same folder at once: only its
-    absence afterwards is a failure (juce::File::createDirectory fails when another thread made
-    it first). */
+/** Makes the folder and its parents. Several jobs may make the same folders at once: only the
+    folder's absence afterwards is a failure (juce::File::createDirectory fails when another
+    thread made a level first, and then leaves the levels below it unmade: it is tried again). */
 bool ensureFolder (const juce::File& folder);
 
 } // namespace pellory

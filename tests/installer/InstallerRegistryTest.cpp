@@ -1,4 +1,5 @@
 #include "support/InstallerFixture.h"
+#include "installer/AtomicFile.h"
 #include "support/KnownFolders.h"
 #include <atomic>
 #include <thread>
@@ -307,6 +308,37 @@ TEST_F (InstallerRegistryTest, FirstInstallsAtOnceShareTheFoldersTheyCreate)
 
         for (int i = 0; i < jobs; ++i)
             EXPECT_EQ (results[(size_t) i], Outcome::done()) << i;
+    }
+}
+
+TEST_F (InstallerRegistryTest, FoldersSeveralLevelsDeepMadeByManyJobsAtOnceAreMadeForEach)
+{
+    // juce's createDirectory gives up at the first level another thread made first, before
+    // making the levels below it: a job saw no folder and failed ("could not start the download").
+    constexpr int jobs = 8;
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        const auto folder = sandbox.root().getChildFile ("deep" + juce::String (round) + "/a/b/c/d/e/f");
+        std::atomic<int> ready { 0 }, made { 0 };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < jobs; ++i)
+            threads.emplace_back ([&] {
+                ++ready;
+
+                while (ready.load() < jobs)
+                    std::this_thread::yield();
+
+                if (ensureFolder (folder))
+                    ++made;
+            });
+
+        for (auto& t : threads)
+            t.join();
+
+        ASSERT_EQ (made.load(), jobs);
     }
 }
 
