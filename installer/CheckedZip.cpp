@@ -368,32 +368,21 @@ CheckedZip::Item CheckedZip::find (const juce::String& path) const
 namespace
 {
 #if ! JUCE_WINDOWS
-/** Makes a large file durable in steps while it is still being written, on a thread of its own.
-    Left to the end, the disk's cache took 0.3 s here to flush 512 MiB, with the unpacking done and
-    nothing else to do; flushed as it grows, the last flush finds almost nothing. The flush before
-    placing still counts; a failure here is kept, since a later flush of the file would not see it. */
-class FlushBehind
+/** Flushes what is being unpacked on a thread of its own while it is written, so that the flush
+    before placing, which still counts, finds almost nothing left: on this machine's disk a flush
+    waits for everything written since the last one (512 MiB left to the end: 0.3 s, with the
+    unpacking done and nothing else to do). Each flush runs when asked, or every `period` when
+    one is given. A failure is kept, since a later flush of the same file would not see it. */
+class FlushThread
 {
 public:
-    explicit FlushBehind (int fileDescriptor) : fd (fileDescriptor), worker ([this] { run(); }) {}
-
-    ~FlushBehind() { finish(); }
-
-    /** Waits for a flush under way and stops; false when any flush failed. */
-    bool finish()
+    /** `flush` returns false when the flush failed. */
+    FlushThread (std::function<bool()> flushOnce, std::optional<std::chrono::milliseconds> period = {})
+        : flush (std::move (flushOnce)), every (period), worker ([this] { run(); })
     {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            quit = true;
-        }
-
-        wake.notify_all();
-
-        if (worker.joinable())
-            worker.join();
-
-        return ! failed;
     }
+
+    ~FlushThread() { finish(); }
 
     void ask()
     {
@@ -405,54 +394,6 @@ public:
         wake.notify_all();
     }
 
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> hold (lock);
-
-        for (;;)
-        {
-            wake.wait (hold, [this] { return asked || quit; });
-
-            if (quit)
-                return;
-
-            asked = false;
-            hold.unlock();
-
-            if (::fdatasync (fd) != 0)
-                failed = true;
-
-            hold.lock();
-        }
-    }
-
-    const int fd;
-    std::mutex lock;
-    std::condition_variable wake;
-    bool asked = false, quit = false;
-    std::atomic<bool> failed { false };
-    std::thread worker; // last: starts once the rest is made
-};
-
-// Files this large are flushed in steps of the same size as they are written.
-constexpr off_t flushBehindEvery = 32 << 20;
-
-/** While a folder of many files is written, the disk is asked every tenth of a second to make
-    durable what it has been given, by one flush of the file finished last. Left to the end, the
-    flush before placing waited for all of it (2,000 files, 200 MiB: 155 ms here; 45 ms so);
-    flushing each file as it closed held the writers up at every journal commit instead (0.6 s
-    of writing became 1.1 s). A failure is kept: a later flush of that file would not see it. */
-class FlushTicker
-{
-public:
-    explicit FlushTicker (std::function<juce::File()> finishedLast)
-        : latest (std::move (finishedLast)), worker ([this] { run(); })
-    {
-    }
-
-    ~FlushTicker() { finish(); }
-
     /** Waits for a flush under way and stops; false when any flush failed. */
     bool finish()
     {
@@ -474,35 +415,52 @@ private:
     {
         std::unique_lock<std::mutex> hold (lock);
 
-        while (! wake.wait_for (hold, std::chrono::milliseconds (100), [this] { return quit; }))
+        for (;;)
         {
+            const auto due = [this] { return asked || quit; };
+
+            if (every.has_value())
+                wake.wait_for (hold, *every, due);
+            else
+                wake.wait (hold, due);
+
+            if (quit)
+                return;
+
+            asked = false;
             hold.unlock();
-            const auto file = latest();
 
-            if (file != juce::File())
-            {
-                const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-
-                if (fd >= 0)
-                {
-                    if (::fdatasync (fd) != 0)
-                        failed = true;
-
-                    ::close (fd);
-                }
-            }
+            if (! flush())
+                failed = true;
 
             hold.lock();
         }
     }
 
-    const std::function<juce::File()> latest;
+    const std::function<bool()> flush;
+    const std::optional<std::chrono::milliseconds> every;
     std::mutex lock;
     std::condition_variable wake;
-    bool quit = false;
+    bool asked = false, quit = false;
     std::atomic<bool> failed { false };
     std::thread worker; // last: starts once the rest is made
 };
+
+// Files this large are flushed in steps of the same size as they are written.
+constexpr off_t flushBehindEvery = 32 << 20;
+
+/** A flush of the file at `path`; a file not there is nothing to flush. */
+bool flushFileAt (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+    if (fd < 0)
+        return true;
+
+    const bool flushed = ::fdatasync (fd) == 0;
+    ::close (fd);
+    return flushed;
+}
 #endif
 
 /** One unpacked file, every write checked. On Windows each file is flushed every 32 MiB and as
@@ -529,7 +487,7 @@ public:
         try
         {
             if (ok && declaredBytes >= (juce::uint64) flushBehindEvery * 2)
-                flusher = std::make_unique<FlushBehind> (fd);
+                flusher = std::make_unique<FlushThread> ([this] { return ::fdatasync (fd) == 0; });
         }
         catch (const std::system_error&)
         {} // no thread to spare: flushed at the end only
@@ -627,7 +585,7 @@ private:
     static constexpr off_t writeBackEvery = 8 << 20;
     int fd = -1;
     off_t total = 0, sentToDisk = 0, flushAskedAt = 0;
-    std::unique_ptr<FlushBehind> flusher;
+    std::unique_ptr<FlushThread> flusher;
 #endif
     bool ok = false;
     bool tooLong = false;
@@ -848,15 +806,21 @@ CheckedZip::Outcome CheckedZip::unpackFiles (std::vector<FileJob>& jobs, const s
     };
 
 #if ! JUCE_WINDOWS
-    std::unique_ptr<FlushTicker> ticker;
+    // While a folder of many files is written, the file finished last is flushed every tenth of
+    // a second, which has the disk make durable all it was given (2,000 files, 200 MiB: the flush
+    // before placing took 155 ms, 45 so); flushing each file as it closed held the writers up
+    // at every journal commit instead (0.6 s of writing became 1.1 s).
+    std::unique_ptr<FlushThread> ticker;
 
     try
     {
         if (jobs.size() >= twoThreadsFrom)
-            ticker = std::make_unique<FlushTicker> ([&] {
+            ticker = std::make_unique<FlushThread> (
+                [&] {
                 const auto i = finishedLast.load();
-                return i < jobs.size() ? jobs[i].target : juce::File();
-            });
+                return i >= jobs.size() || flushFileAt (jobs[i].target);
+            },
+                std::chrono::milliseconds (100));
     }
     catch (const std::system_error&)
     {} // flushed at the end only
