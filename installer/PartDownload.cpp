@@ -457,6 +457,73 @@ struct Span
     HttpOutcome outcome = HttpOutcome::complete; // a range not asked for was whole already
 };
 
+/** A ranged download's digest, taken in order by whichever thread holds the next bytes: the
+    connection receiving them hashes them from its buffer as they arrive (no second copy, no
+    wake-up per piece), and the hashing thread reads from the file what landed ahead of that. */
+class InOrderHash
+{
+public:
+    enum class Offer
+    {
+        taken,
+        notNext,
+        busy // next in order, but another thread is hashing: the hashing thread must read them
+    };
+
+    /** Hashes `bytes` at `at` if they are the next in order and no other thread is hashing. */
+    Offer offer (juce::int64 at, const void* bytes, size_t n)
+    {
+        if (reached.load (std::memory_order_acquire) != at)
+            return Offer::notNext;
+
+        // A connection never waits for the hashing thread: it goes on receiving.
+        std::unique_lock<std::mutex> hold (lock, std::try_to_lock);
+
+        if (! hold.owns_lock())
+            return Offer::busy;
+
+        if (reached.load (std::memory_order_relaxed) != at)
+            return Offer::notNext;
+
+        take (bytes, n);
+        return Offer::taken;
+    }
+
+    /** Hashes whatever of [from, from + n), read from the file, is not hashed yet. */
+    void catchUp (juce::int64 from, const char* bytes, size_t n)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        const auto at = reached.load (std::memory_order_relaxed);
+
+        if (at < from)
+            failed = true; // a gap: cannot be, as bytes are only read from where the hash is
+        else if (at < from + (juce::int64) n)
+            take (bytes + (at - from), n - (size_t) (at - from));
+    }
+
+    /** How far the hash reaches: every byte before it is hashed. */
+    juce::int64 reach() const noexcept { return reached.load (std::memory_order_acquire); }
+
+    bool hasFailed() const noexcept { return failed.load(); }
+    void fail() noexcept { failed = true; }
+
+    juce::String finishHex() { return failed ? juce::String() : hash.finishHex(); }
+
+private:
+    void take (const void* bytes, size_t n)
+    {
+        if (! hash.update (bytes, n))
+            failed = true;
+
+        reached.store (reached.load (std::memory_order_relaxed) + (juce::int64) n, std::memory_order_release);
+    }
+
+    std::mutex lock;
+    Sha256 hash;
+    std::atomic<juce::int64> reached { 0 };
+    std::atomic<bool> failed { false };
+};
+
 /** Reads a range note; false when it is not one for a part of `size` bytes, or names bytes
     beyond what the part holds. */
 bool readRangeNote (const juce::File& part, juce::int64 size, std::vector<ByteSpan>& layout, std::vector<juce::int64>& held)
@@ -517,9 +584,9 @@ class SpanWriter : public HttpReceiver
 {
 public:
     SpanWriter (const juce::File& partFile, juce::int64 fileSize, Span& s, bool mayBeWhole, std::condition_variable& landed,
-                ArrivingBytes* arrivingBytes)
-        : part (partFile), size (fileSize), span (s), wholeAllowed (mayBeWhole), wake (landed), arriving (arrivingBytes),
-          from (s.start + s.held.load())
+                InOrderHash& digest, ArrivingBytes* arrivingBytes)
+        : part (partFile), size (fileSize), span (s), wholeAllowed (mayBeWhole), wake (landed), hash (digest),
+          arriving (arrivingBytes), from (s.start + s.held.load())
     {
     }
 
@@ -570,7 +637,9 @@ public:
         if (arriving != nullptr)
             arriving->written (at, at + (juce::int64) bytes);
 
-        wake.notify_all();
+        if (hash.offer (at, data, bytes) == InOrderHash::Offer::busy)
+            wake.notify_all();
+
         return true;
     }
 
@@ -591,6 +660,7 @@ private:
     Span& span;
     const bool wholeAllowed;
     std::condition_variable& wake;
+    InOrderHash& hash;
     ArrivingBytes* const arriving;
     const juce::int64 from;
     PartFile out;
@@ -599,7 +669,7 @@ private:
 };
 
 /** One try at a part as ranges: every range not yet held is asked at once, each on its own
-    thread, while another hashes the file in order as far as the bytes on disk reach. */
+    thread, while the digest follows in order (see InOrderHash). */
 class RangedFetch
 {
 public:
@@ -723,7 +793,7 @@ public:
             if (cancel != nullptr && cancel->load())
                 return End::cancelled;
 
-            if (hashFailed || hashedTo != size)
+            if (hash.hasFailed() || hash.reach() != size)
                 return End::writeFailed;
 
             return End::done;
@@ -802,7 +872,7 @@ private:
     bool fetch (size_t index, bool mayBeWhole)
     {
         auto& span = *spans[index];
-        SpanWriter writer (part, size, span, mayBeWhole, landed, arriving);
+        SpanWriter writer (part, size, span, mayBeWhole, landed, hash, arriving);
         HttpRequest request;
         request.url = url;
         request.rangeStart = span.start + span.held.load();
@@ -910,38 +980,40 @@ private:
         return at;
     }
 
+    /** Hashes from the file the bytes that landed ahead of the digest; the connection at the
+        digest's edge hashes its own. Woken when a range ends, else every 20 ms. */
     void hashInOrder()
     {
         juce::FileInputStream in (part);
 
         if (! in.openedOk())
         {
-            hashFailed = true;
+            hash.fail();
             return;
         }
 
         std::vector<char> buffer (1 << 20);
 
-        while (hashedTo < size && ! stopHash.load() && ! (cancel != nullptr && cancel->load()))
+        for (auto from = hash.reach(); from < size && ! stopHash.load() && ! (cancel != nullptr && cancel->load()); from = hash.reach())
         {
-            const auto reach = availableFrom (hashedTo);
+            const auto reach = availableFrom (from);
 
-            if (reach <= hashedTo)
+            if (reach <= from)
             {
                 std::unique_lock<std::mutex> hold (lock);
                 landed.wait_for (hold, std::chrono::milliseconds (20));
                 continue;
             }
 
-            const auto n = (int) juce::jmin<juce::int64> (reach - hashedTo, (juce::int64) buffer.size());
+            const auto n = (int) juce::jmin<juce::int64> (reach - from, (juce::int64) buffer.size());
 
-            if (! in.setPosition (hashedTo) || in.read (buffer.data(), n) != n || ! hash.update (buffer.data(), (size_t) n))
+            if (! in.setPosition (from) || in.read (buffer.data(), n) != n)
             {
-                hashFailed = true;
+                hash.fail();
                 return;
             }
 
-            hashedTo += n;
+            hash.catchUp (from, buffer.data(), (size_t) n);
         }
     }
 
@@ -960,9 +1032,7 @@ private:
     std::atomic<bool> stopAll { false }, stopHash { false };
     std::mutex lock;
     std::condition_variable landed;
-    Sha256 hash;
-    juce::int64 hashedTo = 0; // the hasher's own until it is joined
-    bool hashFailed = false;
+    InOrderHash hash;
     bool noteOk = true;
     juce::uint32 lastReport = 0, lastNote = 0;
 };
