@@ -1,4 +1,5 @@
 #include "installer/ArrivingBytes.h"
+#include <algorithm>
 
 namespace pellory
 {
@@ -50,14 +51,23 @@ bool ArrivingBytes::holds (juce::int64 start, juce::int64 end) const
 
 void ArrivingBytes::written (juce::int64 start, juce::int64 end)
 {
+    bool due = false;
+
     {
         const std::lock_guard<std::mutex> hold (lock);
 
         if (add (start, end))
             rewritten = true;
+
+        // Only a follower whose bytes are all there now is woken, not one per piece written.
+        due = rewritten.load();
+
+        for (const auto& [from, to] : awaited)
+            due = due || holds (from, to);
     }
 
-    wake.notify_all();
+    if (due)
+        wake.notify_all();
 }
 
 void ArrivingBytes::held (juce::int64 start, juce::int64 end)
@@ -96,7 +106,9 @@ bool ArrivingBytes::waitFor (juce::int64 start, juce::int64 end, const std::atom
             return false;
 
         // The cancel flag has no way to wake this: it is looked at every 50 ms.
+        awaited.emplace_back (start, end);
         wake.wait_for (hold, std::chrono::milliseconds (50));
+        awaited.erase (std::find (awaited.begin(), awaited.end(), std::make_pair (start, end)));
     }
 }
 

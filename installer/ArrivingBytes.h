@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace pellory
 {
@@ -43,6 +45,7 @@ private:
     mutable std::mutex lock;
     mutable std::condition_variable wake;
     std::map<juce::int64, juce::int64> spans; // start -> end, apart and not touching
+    mutable std::vector<std::pair<juce::int64, juce::int64>> awaited; // what each waiting follower waits for
     bool ended = false;
     std::atomic<bool> rewritten { false };
 };
