@@ -591,12 +591,21 @@ private:
     bool tooLong = false;
 };
 
-/** Takes a large entry's SHA-256 on a thread of its own, one buffer behind the thread that
-    reads, checks and writes it: the digest then costs that thread no time. */
+/** Takes a large entry's SHA-256 on a thread of its own, a few buffers behind the thread that
+    reads, checks and writes it: the digest then costs that thread no time. Either side sleeps
+    only for half the ring, so the two wake each other about once a megabyte, not per buffer. */
 class HashBehind
 {
 public:
-    explicit HashBehind (Sha256& digest) : hash (digest), worker ([this] { run(); }) {}
+    static constexpr size_t bufferSize = 1 << 18;
+
+    explicit HashBehind (Sha256& digest) : hash (digest)
+    {
+        for (auto& b : buffers)
+            b.malloc (bufferSize);
+
+        worker = std::thread ([this] { run(); });
+    }
 
     ~HashBehind()
     {
@@ -609,21 +618,46 @@ public:
         worker.join();
     }
 
-    /** Hands over a buffer, once the one handed before is hashed: the caller may then fill that one. */
-    void hand (const juce::uint8* data, size_t size)
+    /** The buffer to fill next; waits while the ring is full. */
+    juce::uint8* next()
     {
         std::unique_lock<std::mutex> hold (lock);
-        wake.wait (hold, [this] { return pending == nullptr; });
-        pending = data;
-        pendingSize = size;
-        wake.notify_all();
+
+        if (pending == ring)
+        {
+            fillerWaits = true;
+            wake.wait (hold, [this] { return pending <= ring - batch; });
+            fillerWaits = false;
+        }
+
+        return buffers[(head + pending) % ring].get();
     }
 
-    /** Waits for the last buffer; false when the library failed on any. */
+    /** Hands over the buffer next() gave, filled with `size` bytes. */
+    void hand (size_t size)
+    {
+        bool due = false;
+
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            sizes[(head + pending) % ring] = size;
+            ++pending;
+            due = hasherWaits && pending >= batch;
+        }
+
+        if (due)
+            wake.notify_all();
+    }
+
+    /** Waits for every buffer handed over; false when the library failed on any. */
     bool finish()
     {
         std::unique_lock<std::mutex> hold (lock);
-        wake.wait (hold, [this] { return pending == nullptr; });
+        finishing = true;
+        wake.notify_all();
+        fillerWaits = true;
+        wake.wait (hold, [this] { return pending == 0; });
+        fillerWaits = false;
         return ok;
     }
 
@@ -634,29 +668,40 @@ private:
 
         for (;;)
         {
-            wake.wait (hold, [this] { return pending != nullptr || quit; });
+            if (pending < batch && ! (finishing && pending > 0) && ! quit)
+            {
+                hasherWaits = true;
+                wake.wait (hold, [this] { return pending >= batch || (finishing && pending > 0) || quit; });
+                hasherWaits = false;
+            }
 
-            if (pending == nullptr)
-                return;
+            if (pending == 0)
+                return; // quit with nothing left
 
-            const auto* data = pending;
-            const auto size = pendingSize;
+            const auto* data = buffers[head].get();
+            const auto size = sizes[head];
             hold.unlock();
             const bool hashed = hash.update (data, size);
             hold.lock();
             ok = ok && hashed;
-            pending = nullptr;
-            wake.notify_all();
+            head = (head + 1) % ring;
+            --pending;
+
+            if (fillerWaits && (pending <= ring - batch || pending == 0))
+                wake.notify_all();
         }
     }
 
+    static constexpr size_t ring = 8, batch = ring / 2;
     Sha256& hash;
     std::mutex lock;
     std::condition_variable wake;
-    const juce::uint8* pending = nullptr;
-    size_t pendingSize = 0;
-    bool ok = true, quit = false;
-    std::thread worker; // last: starts once the rest is made
+    juce::HeapBlock<juce::uint8> buffers[ring];
+    size_t sizes[ring] {};
+    size_t head = 0, pending = 0; // the oldest buffer not yet hashed, and how many are
+    bool fillerWaits = false, hasherWaits = false;
+    bool ok = true, finishing = false, quit = false;
+    std::thread worker; // started once the rest is made
 };
 
 // Below this an entry is hashed where it is read: handing it over would cost more than it saves.
@@ -698,9 +743,8 @@ CheckedZip::Outcome CheckedZip::unpackEntry (Archive& from, size_t index, const 
         return Outcome::damaged;
 
     const auto declared = sizes[index];
-    constexpr juce::uint64 bufferSize = 1 << 18;
-    // Two buffers: one is hashed behind while the other is read.
-    juce::HeapBlock<juce::uint8> buffers[2] { juce::HeapBlock<juce::uint8> (bufferSize), {} };
+    constexpr juce::uint64 bufferSize = HashBehind::bufferSize;
+    juce::HeapBlock<juce::uint8> own; // when the digest is taken here, or not at all
     juce::uint64 done = 0;
     uLong crc = crc32 (0, nullptr, 0);
     std::optional<Sha256> digest;
@@ -713,16 +757,16 @@ CheckedZip::Outcome CheckedZip::unpackEntry (Archive& from, size_t index, const 
         try
         {
             if (declared >= hashBehindFrom)
-            {
-                buffers[1].malloc (bufferSize);
                 behind = std::make_unique<HashBehind> (*digest);
-            }
         }
         catch (const std::system_error&)
         {} // no thread to spare: hashed here
     }
 
-    for (int turn = 0;; turn ^= (behind != nullptr ? 1 : 0))
+    if (behind == nullptr)
+        own.malloc (bufferSize);
+
+    for (;;)
     {
         if (isRaised (cancel))
             return Outcome::cancelled;
@@ -730,7 +774,7 @@ CheckedZip::Outcome CheckedZip::unpackEntry (Archive& from, size_t index, const 
         if (isRaised (stop))
             return Outcome::ok; // the caller knows it stopped
 
-        auto* buffer = buffers[turn].get();
+        auto* buffer = behind != nullptr ? behind->next() : own.get();
         // One byte past the declared size is enough to see that an entry says less than it holds.
         const auto wanted = std::min (bufferSize, declared - done + 1);
         const auto got = zip_fread (in.get(), buffer, wanted);
@@ -754,7 +798,7 @@ CheckedZip::Outcome CheckedZip::unpackEntry (Archive& from, size_t index, const 
             return Outcome::writeFailed;
 
         if (behind != nullptr)
-            behind->hand (buffer, (size_t) got);
+            behind->hand ((size_t) got);
         else if (digest.has_value() && ! digest->update (buffer, (size_t) got))
             return Outcome::writeFailed;
     }
