@@ -1,6 +1,7 @@
 // An install through the hub (descriptor, download, digest, unpack, place, record) against the
 // shell pipeline `curl -o && sha256sum && unzip && mv` and against `curl -o` alone (the download
-// floor) on the same archive from the same local API server, run side by side; prints medians.
+// floor) on the same archive from the same local API server, run side by side; prints medians,
+// with the processor time of the hub and of curl (what an install waits for on a few cores).
 //
 // --capped: the server paces every connection at 20 MiB/s, as a mirror that caps each one
 // does; one 512 MiB file, the hub against `curl -o` (one connection), `aria2c -x4 -s4` (four
@@ -11,6 +12,7 @@
 #include "support/DevApiServer.h"
 #include "support/MessageLoop.h"
 #include "controller/Controller.h"
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +24,23 @@ namespace
 {
 constexpr int capRateKibS = 20 * 1024;
 
-double hubInstall (Controller& controller, const Product& product)
+/** The processor time, user and system, of this process's threads or of its children waited for. */
+double cpuMs (int who)
+{
+    rusage use {};
+    getrusage (who, &use);
+    return (double) (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000.0 + (double) (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000.0;
+}
+
+/** The time of the hub's install; `cpu` gets the processor time it took (the server runs apart). */
+double hubInstall (Controller& controller, const Product& product, double& cpu)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto cpuBefore = cpuMs (RUSAGE_SELF);
     controller.install (product);
     runMessageLoopUntil ([&] { return ! controller.getJob (product.id).running; }, 1200000);
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    cpu = cpuMs (RUSAGE_SELF) - cpuBefore;
 
     if (controller.getJob (product.id).message.isNotEmpty()
         || controller.getInstallState (product) != InstallState::installed)
@@ -60,8 +73,8 @@ juce::String fetchCommand (Fetcher fetcher, const juce::var& descriptor, const j
 }
 
 /** The time of the shell's download alone, or followed by the check, unpack and move of `item`
-    when it is not empty; -1 when a step failed. */
-double pipeline (Fetcher fetcher, const juce::var& descriptor, const juce::File& work, const juce::String& item)
+    when it is not empty; -1 when a step failed. `cpu` gets the processor time of its programs. */
+double pipeline (Fetcher fetcher, const juce::var& descriptor, const juce::File& work, const juce::String& item, double* cpu = nullptr)
 {
     work.deleteRecursively();
     work.createDirectory();
@@ -76,8 +89,13 @@ double pipeline (Fetcher fetcher, const juce::var& descriptor, const juce::File&
                    + " && mkdir -p '" + target + "' && mv '" + unpacked + "/" + item + "' '" + target + "/'";
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto cpuBefore = cpuMs (RUSAGE_CHILDREN);
     const bool ok = runToEnd ({ "bash", "-c", command }, 1200000);
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+    if (cpu != nullptr)
+        *cpu = cpuMs (RUSAGE_CHILDREN) - cpuBefore;
+
     work.deleteRecursively();
     return ok ? elapsed : -1.0;
 }
@@ -136,7 +154,8 @@ int main (int argc, char** argv)
         std::printf ("%-26s %8s %8s %8s %8s %8s %9s %9s\n", "capped 20 MiB/s (median ms)", "hub", "curl -o", "+unzip",
                      "aria2c", "+unzip", "hub/aria2", "hub/curl+");
     else
-        std::printf ("%-26s %8s %8s %8s %9s %9s\n", "install (median ms)", "hub", "curl -o", "pipeline", "hub/curl", "hub/pipe");
+        std::printf ("%-26s %8s %8s %8s %9s %9s %8s %8s\n", "install (median ms)", "hub", "curl -o", "pipeline", "hub/curl", "hub/pipe",
+                     "hub CPU", "curl CPU");
 
     for (const auto* id : { "bench-one-file", "bench-many-files" })
     {
@@ -157,13 +176,16 @@ int main (int argc, char** argv)
         const auto descriptor = server.request ("GET", "/v1/download/" + product.id + "/linux", {}, token);
         const auto item = "Apps/" + product.install[0].path.fromLastOccurrenceOf ("/", false, false);
         const auto work = scratch.getChildFile ("pipeline");
-        std::vector<double> hub, curlAlone, curlPipeline, ariaAlone, ariaPipeline;
+        std::vector<double> hub, curlAlone, curlPipeline, ariaAlone, ariaPipeline, hubCpu, curlCpu;
 
         for (int r = 0; r < runs; ++r)
         {
             // The server builds each archive once; the first download warms it for all.
-            hub.push_back (hubInstall (controller, product));
-            curlAlone.push_back (pipeline (Fetcher::curl, descriptor, work, {}));
+            double cpu = 0.0, shellCpu = 0.0;
+            hub.push_back (hubInstall (controller, product, cpu));
+            hubCpu.push_back (cpu);
+            curlAlone.push_back (pipeline (Fetcher::curl, descriptor, work, {}, &shellCpu));
+            curlCpu.push_back (shellCpu);
             curlPipeline.push_back (pipeline (Fetcher::curl, descriptor, work, item));
 
             if (capped)
@@ -185,7 +207,9 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::printf ("%-26s %8.0f %8.0f %8.0f %8.2fx %8.2fx\n", name.toRawUTF8(), h, c, p, ratio (h, c), ratio (h, p));
+            // Processor time, not a ratio: on a machine of few cores it is what an install waits for.
+            std::printf ("%-26s %8.0f %8.0f %8.0f %8.2fx %8.2fx %8.0f %8.0f\n", name.toRawUTF8(), h, c, p, ratio (h, c), ratio (h, p),
+                         median (hubCpu), median (curlCpu));
         }
 
         std::fflush (stdout);
