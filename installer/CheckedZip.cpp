@@ -668,10 +668,12 @@ private:
 
         for (;;)
         {
-            if (pending < batch && ! (finishing && pending > 0) && ! quit)
+            const auto due = [this] { return pending >= batch || (finishing && pending > 0) || quit; };
+
+            if (! due())
             {
                 hasherWaits = true;
-                wake.wait (hold, [this] { return pending >= batch || (finishing && pending > 0) || quit; });
+                wake.wait (hold, due);
                 hasherWaits = false;
             }
 
@@ -687,7 +689,7 @@ private:
             head = (head + 1) % ring;
             --pending;
 
-            if (fillerWaits && (pending <= ring - batch || pending == 0))
+            if (fillerWaits && pending <= ring - batch)
                 wake.notify_all();
         }
     }
