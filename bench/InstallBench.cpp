@@ -3,6 +3,9 @@
 // floor) on the same archive from the same local API server, run side by side; prints medians,
 // with the processor time of the hub and of curl (what an install waits for on a few cores).
 //
+// The floor printed beside them is the processor time of the hub and of the server during the
+// hub's install, spread over every core: no schedule of that work on this machine ends sooner.
+//
 // --capped: the server paces every connection at 20 MiB/s, as a mirror that caps each one
 // does; one 512 MiB file, the hub against `curl -o` (one connection), `aria2c -x4 -s4` (four
 // ranges) alone and each followed by sha256sum, unzip and mv.
@@ -30,6 +33,12 @@ double cpuMs (int who)
     rusage use {};
     getrusage (who, &use);
     return (double) (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000.0 + (double) (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000.0;
+}
+
+/** The processor time the local API server has taken so far, from its own count. */
+double serverCpuMs (DevApiServer& server)
+{
+    return (double) server.control ("GET", "/dev/usage")["cpu_ms"];
 }
 
 /** The time of the hub's install; `cpu` gets the processor time it took (the server runs apart). */
@@ -154,8 +163,8 @@ int main (int argc, char** argv)
         std::printf ("%-26s %8s %8s %8s %8s %8s %9s %9s\n", "capped 20 MiB/s (median ms)", "hub", "curl -o", "+unzip",
                      "aria2c", "+unzip", "hub/aria2", "hub/curl+");
     else
-        std::printf ("%-26s %8s %8s %8s %9s %9s %8s %8s\n", "install (median ms)", "hub", "curl -o", "pipeline", "hub/curl", "hub/pipe",
-                     "hub CPU", "curl CPU");
+        std::printf ("%-26s %8s %8s %8s %9s %9s %8s %8s %8s %10s\n", "install (median ms)", "hub", "curl -o", "pipeline", "hub/curl", "hub/pipe",
+                     "hub CPU", "curl CPU", "floor", "floor/curl");
 
     for (const auto* id : { "bench-one-file", "bench-many-files" })
     {
@@ -176,14 +185,17 @@ int main (int argc, char** argv)
         const auto descriptor = server.request ("GET", "/v1/download/" + product.id + "/linux", {}, token);
         const auto item = "Apps/" + product.install[0].path.fromLastOccurrenceOf ("/", false, false);
         const auto work = scratch.getChildFile ("pipeline");
-        std::vector<double> hub, curlAlone, curlPipeline, ariaAlone, ariaPipeline, hubCpu, curlCpu;
+        std::vector<double> hub, curlAlone, curlPipeline, ariaAlone, ariaPipeline, hubCpu, curlCpu, floor;
 
         for (int r = 0; r < runs; ++r)
         {
             // The server builds each archive once; the first download warms it for all.
             double cpu = 0.0, shellCpu = 0.0;
+            const auto serverBefore = serverCpuMs (server);
             hub.push_back (hubInstall (controller, product, cpu));
             hubCpu.push_back (cpu);
+            // The uninstall inside hubInstall costs the server nothing.
+            floor.push_back ((cpu + serverCpuMs (server) - serverBefore) / juce::SystemStats::getNumCpus());
             curlAlone.push_back (pipeline (Fetcher::curl, descriptor, work, {}, &shellCpu));
             curlCpu.push_back (shellCpu);
             curlPipeline.push_back (pipeline (Fetcher::curl, descriptor, work, item));
@@ -208,8 +220,8 @@ int main (int argc, char** argv)
         else
         {
             // Processor time, not a ratio: on a machine of few cores it is what an install waits for.
-            std::printf ("%-26s %8.0f %8.0f %8.0f %8.2fx %8.2fx %8.0f %8.0f\n", name.toRawUTF8(), h, c, p, ratio (h, c), ratio (h, p),
-                         median (hubCpu), median (curlCpu));
+            std::printf ("%-26s %8.0f %8.0f %8.0f %8.2fx %8.2fx %8.0f %8.0f %8.0f %9.2fx\n", name.toRawUTF8(), h, c, p, ratio (h, c), ratio (h, p),
+                         median (hubCpu), median (curlCpu), median (floor), ratio (median (floor), c));
         }
 
         std::fflush (stdout);

@@ -1,5 +1,6 @@
 #include "dev-api/DevRoutes.h"
 #include "dev-api/ZipWriter.h"
+#include <sys/resource.h>
 
 namespace pellory
 {
@@ -55,10 +56,23 @@ Reply DevRoutes::handle (const juce::String& method, const juce::String& path, c
         }
     }
 
+    if (method == "GET" && path == "/dev/usage")
+        return usage();
+
     if (method == "GET" && path.startsWith ("/dev/accounts/"))
         return account (path.fromFirstOccurrenceOf ("/dev/accounts/", false, false));
 
     return Reply::error (404, "not_found");
+}
+
+Reply DevRoutes::usage()
+{
+    rusage use {};
+    getrusage (RUSAGE_SELF, &use);
+    const auto ms = [] (const timeval& t) { return (double) t.tv_sec * 1000.0 + (double) t.tv_usec / 1000.0; };
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("cpu_ms", ms (use.ru_utime) + ms (use.ru_stime));
+    return Reply::ok (juce::var (answer));
 }
 
 Reply DevRoutes::addFault (const juce::var& body)

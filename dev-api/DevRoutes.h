@@ -7,7 +7,8 @@
 namespace pellory
 {
 /** The development-only control requests under /dev/: faults, account confirmation, new
-    versions and news, the request log, reset, account details and an echo of the request.
+    versions and news, the request log, reset, account details, the server's processor time
+    and an echo of the request.
     No authentication: the server listens on the loopback interface only. */
 class DevRoutes
 {
@@ -24,6 +25,10 @@ private:
     Reply addBlob (const juce::var& body);
     Reply addArchive (const juce::var& body);
     Reply account (const juce::String& email);
+
+    /** The processor time the server has taken so far: a benchmark on a machine of few cores
+        counts it with the client's, as both share them. */
+    Reply usage();
 
     /** The method, Content-Type and body as received, so a client can check its exact bytes. */
     Reply echo (const juce::String& method, const httplib::Request& request);

@@ -163,3 +163,28 @@ TEST_F (DevApiRequestLogTest, NoTokenOrPasswordEverReachesTheLog)
 }
 
 } // namespace pellory
+
+namespace pellory
+{
+// A benchmark adds the server's processor time to the client's: both share the machine's cores.
+TEST_F (DevApiRequestLogTest, UsageCountsTheServersOwnProcessorTimeAndIsNotLogged)
+{
+    server.control ("DELETE", "/dev/requests");
+    int status = 0;
+    const auto before = server.control ("GET", "/dev/usage", {}, &status)["cpu_ms"];
+    EXPECT_EQ (status, 200);
+    ASSERT_TRUE (before.isDouble() || before.isInt() || before.isInt64());
+
+    // 64 MiB of random bytes and their digest: well over a tenth of a second of the server's own work.
+    auto* blob = new juce::DynamicObject();
+    blob->setProperty ("name", "usage.bin");
+    blob->setProperty ("mib", 64);
+    ASSERT_TRUE (server.control ("POST", "/dev/blob", juce::var (blob))["sha256"].toString().isNotEmpty());
+
+    const auto after = (double) server.control ("GET", "/dev/usage")["cpu_ms"];
+    EXPECT_GT (after - (double) before, 100.0);
+    EXPECT_LT (after - (double) before, 60000.0);
+    EXPECT_EQ (server.requests().size(), 0);
+}
+
+} // namespace pellory
