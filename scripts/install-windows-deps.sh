@@ -27,7 +27,7 @@ updated=false
 apt_update()
 {
     if [ "$updated" = false ]; then
-        "${sudo_cmd[@]}" apt-get update -qq
+        "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
         updated=true
     fi
 }
@@ -45,11 +45,14 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    # Installed with its triggers still to run counts as installed: CI installs the Windows
+    # packages beside the build, and a new compiler leaves ccache "triggers-pending" a moment.
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq "^install ok (installed|triggers-pending|triggers-awaited)$" \
+        || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     apt_update
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi
