@@ -1,4 +1,5 @@
 #include "model/JsonWriter.h"
+#include <cmath>
 
 namespace pellory
 {
@@ -117,6 +118,12 @@ void write (juce::MemoryOutputStream& out, const juce::var& value, int indent, b
     else if (value.isUndefined() || value.isObject() || value.isMethod() || value.isBinaryData())
     {
         out << "null";
+    }
+    else if (const auto number = (double) value; value.isDouble() && std::isinf (number))
+    {
+        // A number past a double's range (2E900 from a server) reads as infinite; JUCE writes
+        // null, which read back counts as missing. This reads back as the same infinity.
+        out << (number < 0 ? "-1e999" : "1e999");
     }
     else
     {

@@ -1,6 +1,7 @@
 #include "model/BoundedJson.h"
 #include "model/JsonWriter.h"
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace pellory
 {
@@ -48,6 +49,27 @@ TEST (JsonWriterTest, WritesWhatJuceWroteWhereThereIsNoBel)
 
         for (const bool oneLine : { false, true })
             EXPECT_EQ (toStandardJson (*value, oneLine), juce::JSON::toString (*value, oneLine, 15)) << oneLine;
+    }
+}
+
+TEST (JsonWriterTest, NumbersPastADoublesRangeReadBackAsTheSameNumber)
+{
+    // A server's 2E900 parses as infinite: the catalogue cache must give back what the answer said.
+    for (const auto* text : { R"({"cents": 2E900})", R"({"cents": -1e400})", R"({"cents": 1e309, "n": 5})" })
+    {
+        SCOPED_TRACE (text);
+        const auto value = parseBoundedJson (juce::String (text));
+        ASSERT_TRUE (value.has_value() && value->isObject());
+        ASSERT_TRUE (std::isinf ((double) (*value)["cents"]));
+
+        for (const bool oneLine : { false, true })
+        {
+            const auto written = toStandardJson (*value, oneLine);
+            const auto back = parseBoundedJson (written);
+            ASSERT_TRUE (back.has_value() && back->isObject()) << written;
+            EXPECT_TRUE ((*back)["cents"].isDouble()) << written;
+            EXPECT_EQ ((double) (*back)["cents"], (double) (*value)["cents"]) << written;
+        }
     }
 }
 
